@@ -1,0 +1,17 @@
+# Compiler settings for the project's own targets: the language level, strict
+# warnings and, when asked for, sanitizers.
+function(yeep_target_options target)
+  set_target_properties(${target} PROPERTIES
+    CXX_STANDARD 20
+    CXX_STANDARD_REQUIRED ON
+    CXX_EXTENSIONS OFF)
+  target_compile_options(${target} PRIVATE
+    -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
+    -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Wnull-dereference
+    $<$<BOOL:${YEEP_WARNINGS_AS_ERRORS}>:-Werror>)
+  if(YEEP_SANITIZERS)
+    target_compile_options(${target} PRIVATE
+      -fsanitize=${YEEP_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=${YEEP_SANITIZERS})
+  endif()
+endfunction()

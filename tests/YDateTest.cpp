@@ -1,0 +1,238 @@
+#include "tags/YDate.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+#include <string>
+#include <type_traits>
+
+namespace {
+
+using Date = YEEP::YDate<'-'>;
+
+// What callers of the tag table rely on.
+static_assert(sizeof(Date) == 12);
+static_assert(std::is_standard_layout_v<Date>);
+static_assert(std::is_trivially_copyable_v<Date>);
+static_assert(Date{}.year == 0 && Date{}.month == 0 && Date{}.day == 0);
+static_assert(Date{2000, 1, 2} < Date{2000, 1, 3});
+static_assert(noexcept(Date{} < Date{}) && noexcept(Date{} == Date{}));
+
+std::string remainder(std::istream& in) {
+  in.clear();
+  std::string rest;
+  std::getline(in, rest, '\0');
+  return rest;
+}
+
+struct Good {
+  const char* text;
+  Date date;
+  const char* rest;  // what the read leaves in the stream
+};
+
+class YDateReadsGood : public testing::TestWithParam<Good> {};
+
+TEST_P(YDateReadsGood, AsWritten) {
+  const Good& c = GetParam();
+  std::istringstream in(c.text);
+  Date date{7, 7, 7};
+  in >> date;
+  EXPECT_FALSE(in.fail());
+  EXPECT_FALSE(in.bad());
+  EXPECT_EQ(in.eof(), *c.rest == '\0');
+  EXPECT_EQ(date, c.date) << date;
+  EXPECT_EQ(remainder(in), c.rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, YDateReadsGood,
+    testing::Values(Good{"2001-02-08", {2001, 2, 8}, ""},
+                    Good{"2001-02-08 next", {2001, 2, 8}, " next"},
+                    Good{"2001-02-08-", {2001, 2, 8}, "-"},
+                    Good{" \t\n\r\v\f2001-02-08", {2001, 2, 8}, ""},
+                    Good{"2001--02-08", {2001, 2, 8}, ""},
+                    Good{"2001-02---8", {2001, 2, 8}, ""},
+                    Good{"-2001-02-08", {2001, 2, 8}, ""},  // '-' is whitespace here
+                    Good{"+2001-+02-+08", {2001, 2, 8}, ""},
+                    Good{"2001-13-00", {2001, 13, 0}, ""},  // no range checks
+                    Good{"0-0-0", {0, 0, 0}, ""},
+                    Good{"2147483647-1-1", {INT_MAX, 1, 1}, ""},
+                    Good{"2001-02-08x", {2001, 2, 8}, "x"}));
+
+struct Bad {
+  const char* text;
+  Date date;  // what the failed read leaves
+  bool eof;
+};
+
+class YDateReadsBad : public testing::TestWithParam<Bad> {};
+
+TEST_P(YDateReadsBad, FailsAndLeavesWhatItRead) {
+  const Bad& c = GetParam();
+  std::istringstream in(c.text);
+  Date date{7, 7, 7};
+  in >> date;
+  EXPECT_TRUE(in.fail());
+  EXPECT_FALSE(in.bad());
+  EXPECT_EQ(in.eof(), c.eof);
+  EXPECT_EQ(date, c.date) << date;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, YDateReadsBad,
+    testing::Values(Bad{"", {0, 0, 0}, true},
+                    Bad{"   ", {0, 0, 0}, true},
+                    Bad{"x2001-02-08", {0, 0, 0}, false},
+                    Bad{"2001 02-08", {2001, 0, 0}, false},  // the blank is no separator
+                    Bad{"2001-", {2001, 0, 0}, true},
+                    Bad{"2001-02", {2001, 2, 0}, true},
+                    Bad{"2001-02-", {2001, 2, 0}, true},
+                    Bad{"2001-02-x", {2001, 2, 0}, false},
+                    Bad{"2001-02- 08", {2001, 2, 0}, false},
+                    Bad{"99999999999-01-01", {INT_MAX, 0, 0}, false},
+                    Bad{"2001-+-02-08", {2001, 0, 0}, false}));
+
+TEST(YDate, OtherSeparators) {
+  YEEP::YDate<'/'> slash;
+  std::istringstream in("2001/02/08 2001-02-08");
+  ASSERT_TRUE(in >> slash);
+  EXPECT_EQ(slash, (YEEP::YDate<'/'>{2001, 2, 8}));
+  // With '/' as the separator, '-' is a sign.
+  ASSERT_TRUE(in >> slash);
+  EXPECT_EQ(slash, (YEEP::YDate<'/'>{2001, -2, -8}));
+}
+
+// The stream's own locale, as the read is meant to give it back.
+const std::ctype<char>* ctypeOf(const std::istream& in) {
+  return &std::use_facet<std::ctype<char>>(in.getloc());
+}
+
+TEST(YDate, GivesTheStreamItsLocaleAndFlagsBack) {
+  for (const char* text : {"2001-02-08", "2001 02", "", "x"}) {
+    std::istringstream in(text);
+    const auto* before = ctypeOf(in);
+    in.setf(std::ios_base::showpos);
+    const auto flags = in.flags();
+    Date date;
+    in >> date;
+    EXPECT_EQ(ctypeOf(in), before) << text;
+    EXPECT_EQ(&std::use_facet<std::ctype<char>>(in.rdbuf()->getloc()), before) << text;
+    EXPECT_EQ(in.flags(), flags) << text;
+  }
+}
+
+TEST(YDate, OnAStreamThatIsNotGoodReadsNothing) {
+  std::istringstream in("2001-02-08");
+  in.setstate(std::ios_base::eofbit);
+  const auto* before = ctypeOf(in);
+  Date date{1, 2, 3};
+  in >> date;
+  EXPECT_TRUE(in.fail());
+  EXPECT_EQ(date, Date{});
+  EXPECT_EQ(ctypeOf(in), before);
+  EXPECT_EQ(remainder(in), "2001-02-08");
+}
+
+TEST(YDate, ReadsAsWrittenWhateverTheCallersFormatFlags) {
+  using F = std::ios_base;
+  for (const F::fmtflags set : {F::fmtflags{}, F::hex, F::oct, F::fmtflags{}}) {
+    std::istringstream in("2001-02-08 2010-10-09");
+    in.unsetf(F::skipws);
+    in.unsetf(F::basefield);
+    in.setf(set, F::basefield);
+    const auto flags = in.flags();
+    Date date;
+    ASSERT_TRUE(in >> date);
+    EXPECT_EQ(date, (Date{2001, 2, 8}));
+    EXPECT_EQ(in.flags(), flags);
+    // Leading blanks are skipped by the date itself, not by the flags.
+    ASSERT_TRUE(in >> date);
+    EXPECT_EQ(date, (Date{2010, 10, 9}));
+  }
+}
+
+TEST(YDate, RestoresTheLocaleWhenTheStreamThrows) {
+  std::istringstream in("2001 02-08");
+  in.exceptions(std::ios_base::failbit);
+  in.unsetf(std::ios_base::skipws);
+  const auto* before = ctypeOf(in);
+  const auto flags = in.flags();
+  Date date;
+  EXPECT_THROW(in >> date, std::ios_base::failure);
+  EXPECT_EQ(ctypeOf(in), before);
+  EXPECT_EQ(in.flags(), flags);
+  EXPECT_EQ(date.year, 2001);
+}
+
+TEST(YDate, SkipsLeadingSpaceByTheCLibrary) {
+  // The stream's locale has no say in what counts as leading space.
+  std::istringstream in("\n 2001-02-08");
+  in.imbue(std::locale(in.getloc(), new YLANG::YWhiteSpacesFacet(in.getloc(), '#')));
+  Date date;
+  ASSERT_TRUE(in >> date);
+  EXPECT_EQ(date, (Date{2001, 2, 8}));
+}
+
+// All six comparisons of `a` and `b` agree with the expected order.
+void expectOrder(const Date& a, const Date& b, int order) {
+  SCOPED_TRACE(testing::Message() << a << " vs " << b);
+  EXPECT_EQ(a < b, order < 0);
+  EXPECT_EQ(a > b, order > 0);
+  EXPECT_EQ(a <= b, order <= 0);
+  EXPECT_EQ(a >= b, order >= 0);
+  EXPECT_EQ(a == b, order == 0);
+  EXPECT_EQ(a != b, order != 0);
+}
+
+TEST(YDate, OrdersChronologically) {
+  const Date rising[] = {{-1, 12, 31}, {0, 0, 0},  {2000, 1, 2},
+                         {2000, 1, 3}, {2000, 2, 1}, {2001, 1, 1}, {2001, 1, INT_MAX}};
+  for (const Date& a : rising) {
+    for (const Date& b : rising) {
+      expectOrder(a, b, &a < &b ? -1 : &a == &b ? 0 : 1);
+    }
+  }
+  expectOrder(Date{2000, -1, 5}, Date{2000, 0, 1}, -1);  // signed comparison
+  expectOrder(Date{2001, 2, 8}, Date{2001, 2, 8}, 0);
+}
+
+TEST(YDate, WritesTheTextItReads) {
+  const struct {
+    Date date;
+    const char* text;
+  } cases[] = {{{2001, 2, 8}, "2001-02-08"}, {{0, 0, 0}, "0000-00-00"},
+               {{12345, 10, 31}, "12345-10-31"}, {{7, 123, 4}, "0007-123-04"},
+               {{-5, 1, 2}, "-0005-01-02"}, {{INT_MIN, INT_MIN, 0}, "-2147483648--2147483648-00"}};
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    out << c.date;
+    EXPECT_EQ(out.str(), c.text);
+  }
+  std::ostringstream out;
+  out << std::setw(12) << std::left << Date{2001, 2, 8} << '|';
+  EXPECT_EQ(out.str(), "2001-02-08  |");
+  std::ostringstream slash;
+  slash << YEEP::YDate<'/'>{2001, 2, 8};
+  EXPECT_EQ(slash.str(), "2001/02/08");
+}
+
+TEST(YDate, WritingThenReadingGivesTheSameDate) {
+  for (const std::int32_t year : {0, 1, 999, 2001, 10000, INT_MAX}) {
+    for (const std::int32_t month : {0, 1, 9, 12, 99, INT_MAX}) {
+      for (const std::int32_t day : {0, 8, 31, 100, INT_MAX}) {
+        const Date date{year, month, day};
+        std::stringstream text;
+        text << date;
+        Date read;
+        ASSERT_TRUE(text >> read) << text.str();
+        EXPECT_EQ(read, date) << text.str();
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// The tag table of a library built from a fixture list of a few hundred tags:
+// names with '-', quotes and backslashes, dates shared by several tags, dates
+// that do not rise with the names.
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <new>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "YAllocationCounter.h"
+#include "YLoadedLibrary.h"
+#include "YTagList.h"
+
+namespace {
+
+using YEEP::test::YLoadedLibrary;
+
+const std::vector<YEEP::test::YEntry>& expected() {
+  static const auto entries = YEEP::test::readTagList(YEEP_FIXTURE_LIST);
+  return entries;
+}
+
+TEST(YGITTagsFixture, HoldsEveryTagOfTheListByDate) {
+  ASSERT_GT(expected().size(), 200U);
+  const YLoadedLibrary library(YEEP_FIXTURE_LIBRARY);
+  const auto& table = library.getGITTags();
+  EXPECT_EQ(YEEP::test::entriesOf(table), expected());
+
+  // Spot checks that the comparison above cannot hide.
+  EXPECT_EQ(table.begin()->second, "aaa-early-1");  // earliest date, not first name
+  EXPECT_EQ(table.rbegin()->second, "000-latest");
+  const auto [first, last] = table.equal_range(YEEP::YDate<'-'>{2001, 2, 8});
+  std::vector<std::string> sameDay;
+  for (auto it = first; it != last; ++it) sameDay.push_back(it->second);
+  EXPECT_EQ(sameDay, (std::vector<std::string>{"aaa-early-1", "aaa-early-2", "zzz-early"}));
+  std::set<std::string> names;
+  for (const auto& entry : table) names.insert(entry.second);
+  for (const char* name : {"~last-by-name", "v1.2.0-rc2", "quote\"inside", "back\\slash",
+                           "trail\\", "\?\?=trigraph", "\"", "c/*d*/e"}) {
+    EXPECT_EQ(names.count(name), 1U) << name;
+  }
+}
+
+TEST(YGITTagsFixture, EveryCallReturnsTheSameTable) {
+  const YLoadedLibrary library(YEEP_FIXTURE_LIBRARY);
+  const auto* first = &library.getGITTags();
+  YEEP::test::resetAllocationCount();
+  const auto* second = &library.getGITTags();
+  EXPECT_EQ(YEEP::test::allocationsSinceReset(), 0);  // nothing parsed again
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(second->size(), expected().size());
+}
+
+TEST(YGITTagsFixture, ConcurrentFirstCallsBuildOneTable) {
+  constexpr int kThreads = 16;
+  for (int round = 0; round < 20; ++round) {
+    const YLoadedLibrary library(YEEP_FIXTURE_LIBRARY);
+    std::latch start(kThreads);
+    std::vector<const YEEP::YTagTable*> seen(kThreads);
+    std::vector<std::size_t> sizes(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        seen[static_cast<std::size_t>(i)] = &library.getGITTags();
+        sizes[static_cast<std::size_t>(i)] = seen[static_cast<std::size_t>(i)]->size();
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int i = 0; i < kThreads; ++i) {
+      EXPECT_EQ(seen[static_cast<std::size_t>(i)], seen[0]) << "round " << round;
+      EXPECT_EQ(sizes[static_cast<std::size_t>(i)], expected().size()) << "round " << round;
+    }
+    EXPECT_EQ(YEEP::test::entriesOf(*seen[0]), expected()) << "round " << round;
+  }
+}
+
+// One load, first call and unload, so that the one-time caches of the
+// standard library and of the test exist before anything is counted.
+void warmUp() {
+  (void)expected();
+  const YLoadedLibrary library(YEEP_FIXTURE_LIBRARY);
+  (void)library.getGITTags();
+}
+
+TEST(YGITTagsFixture, UnloadingTheLibraryDestroysTheTable) {
+  warmUp();
+  YLoadedLibrary library(YEEP_FIXTURE_LIBRARY);
+  const long before = YEEP::test::liveAllocations();
+  ASSERT_EQ(library.getGITTags().size(), expected().size());
+  EXPECT_GT(YEEP::test::liveAllocations(), before + static_cast<long>(expected().size()));
+  library.unload();
+  EXPECT_FALSE(YLoadedLibrary::isLoaded(YEEP_FIXTURE_LIBRARY));
+  EXPECT_EQ(YEEP::test::liveAllocations(), before);
+}
+
+// Every allocation of the first call, made to fail in turn: the call either
+// gives the complete table or throws std::bad_alloc, the next call gives the
+// complete table, and nothing leaks.
+TEST(YGITTagsFixture, AllocationFailureNeverLeavesAShorterTable) {
+  warmUp();
+  long total = 0;
+  {
+    const YLoadedLibrary library(YEEP_FIXTURE_LIBRARY);
+    YEEP::test::resetAllocationCount();
+    (void)library.getGITTags();
+    total = YEEP::test::allocationsSinceReset();
+  }
+  ASSERT_GT(total, static_cast<long>(expected().size()));
+
+  long thrown = 0;
+  for (long n = 1; n <= total; ++n) {
+    const long before = YEEP::test::liveAllocations();
+    {
+      const YLoadedLibrary library(YEEP_FIXTURE_LIBRARY);
+      bool threw = false;
+      const YEEP::YTagTable* table = nullptr;
+      {
+        const YEEP::test::YAllocationFailure failure(n);
+        try {
+          table = &library.getGITTags();
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+      }
+      thrown += threw ? 1 : 0;
+      if (!threw) {
+        ASSERT_EQ(table->size(), expected().size()) << "allocation " << n << " of " << total;
+      }
+      const auto& again = library.getGITTags();
+      ASSERT_EQ(again.size(), expected().size()) << "allocation " << n;
+      if (n == 1 || n == total) {
+        EXPECT_EQ(YEEP::test::entriesOf(again), expected()) << "allocation " << n;
+      }
+    }
+    ASSERT_EQ(YEEP::test::liveAllocations(), before) << "leak at allocation " << n;
+  }
+  // Each of the first call's allocations is one it cannot do without.
+  EXPECT_EQ(thrown, total);
+  RecordProperty("allocation_failure_points", static_cast<int>(total));
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// A copy of a tags library loaded with dlopen, so that a test can start from a
+// table that was never built and see the library unloaded again.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "tags/YGITTags.h"
+
+namespace YEEP::test {
+
+class YLoadedLibrary {
+ public:
+  using GetTags = const YTagTable& (*)();
+
+  explicit YLoadedLibrary(std::string path) : path_(std::move(path)) {
+    handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) throw std::runtime_error(dlerror());
+    // The mangled name of YEEP::getGITTags().
+    void* symbol = dlsym(handle_, "_ZN4YEEP10getGITTagsB5cxx11Ev");
+    if (symbol == nullptr) {
+      dlclose(handle_);
+      throw std::runtime_error("no YEEP::getGITTags() in " + path_);
+    }
+    getTags_ = reinterpret_cast<GetTags>(symbol);
+  }
+  YLoadedLibrary(const YLoadedLibrary&) = delete;
+  YLoadedLibrary& operator=(const YLoadedLibrary&) = delete;
+  ~YLoadedLibrary() { unload(); }
+
+  const YTagTable& getGITTags() const { return getTags_(); }
+
+  // Unloads the library; the table and its entries are gone afterwards.
+  void unload() {
+    if (handle_ != nullptr) dlclose(handle_);
+    handle_ = nullptr;
+  }
+
+  // Whether the library at `path` is in the process.
+  static bool isLoaded(const std::string& path) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr) dlclose(handle);
+    return handle != nullptr;
+  }
+
+ private:
+  std::string path_;
+  void* handle_ = nullptr;
+  GetTags getTags_ = nullptr;
+};
+
+}  // namespace YEEP::test

@@ -1,0 +1,132 @@
+// The tag list is the library's one input: every fault in it stops the build
+// with a message that names the file, the line and the entry.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct YRun {
+  int status = -1;
+  std::string output;
+};
+
+class YTagListTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("YTagListTest-" + std::to_string(::getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the generator over a list holding `text`.
+  YRun generate(const std::string& text) {
+    const fs::path list = dir_ / "tags.list";
+    std::ofstream(list, std::ios::binary) << text;
+    const std::string command = std::string("'") + YEEP_GENERATOR + "' file '" + list.string() +
+                                "' '" + output().string() + "' 2>&1";
+    YRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+      run.output.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+  }
+
+  fs::path output() const { return dir_ / "text.inc"; }
+
+  std::string generated() const {
+    std::ifstream in(output(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(YTagListTest, RejectsEveryFaultWithItsPlace) {
+  const struct {
+    const char* list;
+    const char* message;
+  } cases[] = {
+      {"v1 2001-02-08\nv2\n", ":2: expected 'name YYYY-MM-DD', found 'v2'"},
+      {"v1 2001-02-08 extra\n", ":1: expected 'name YYYY-MM-DD', found 'v1 2001-02-08 extra'"},
+      {"v1 2001-2-08\n", ":1: tag 'v1' has date '2001-2-08', which is not a calendar date"},
+      {"v1 01-02-2001\n", ":1: tag 'v1' has date '01-02-2001'"},
+      {"v1 2001-13-01\n", ":1: tag 'v1' has date '2001-13-01'"},
+      {"v1 2001-02-29\n", ":1: tag 'v1' has date '2001-02-29'"},
+      {"v1 2001-04-31\n", ":1: tag 'v1' has date '2001-04-31'"},
+      {"v1 2001-02-00\n", ":1: tag 'v1' has date '2001-02-00'"},
+      {"v1 2001/02/08\n", ":1: tag 'v1' has date '2001/02/08'"},
+      {"a 2001-01-01\n\nv1 2001-02-08\nv1 2002-02-08\n",
+       ":4: tag 'v1' is listed twice (first at "},
+      {"caf\xc3\xa9 2001-02-08\n", ":1: tag name 'caf\\xc3\\xa9' is not printable ASCII"},
+      {"v\x01 2001-02-08\n", ":1: tag name 'v\\x01' is not printable ASCII"},
+      {"", "the tag list holds no tag"},
+      {"\n \n", "the tag list holds no tag"},
+  };
+  for (const auto& c : cases) {
+    const YRun run = generate(c.list);
+    EXPECT_EQ(run.status, 1) << c.list;
+    EXPECT_NE(run.output.find("tags.list"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(output())) << c.list;
+  }
+}
+
+TEST_F(YTagListTest, WritesSortedPairsJoinedBySingleSpaces) {
+  const YRun run = generate("v2.0 2003-01-01\r\n\n  v1.0-rc1\t 2000-02-29  \nv1.0 2001-02-08\n");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string text = generated();
+  EXPECT_NE(text.find("\"v1.0 2001-02-08\"\n\" v1.0-rc1 2000-02-29\"\n\" v2.0 2003-01-01\"\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(YTagListTest, EscapesEveryNameThatCouldChangeTheCode) {
+  const YRun run = generate("a\"b 2001-02-08\nc\\d 2001-02-08\n\?\?=x 2001-02-08\n/*e 2001-02-08\n");
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::istringstream lines(generated());
+  std::string line;
+  std::getline(lines, line);  // the comment line
+  while (std::getline(lines, line)) {
+    // Each line is one literal: quotes only at its ends, no bare backslash
+    // other than an octal escape, no trigraph or comment opener.
+    ASSERT_GE(line.size(), 2U);
+    EXPECT_EQ(line.front(), '"');
+    EXPECT_EQ(line.back(), '"');
+    const std::string inner = line.substr(1, line.size() - 2);
+    EXPECT_EQ(inner.find('"'), std::string::npos) << line;
+    EXPECT_EQ(inner.find("??"), std::string::npos) << line;
+    EXPECT_EQ(inner.find("/*"), std::string::npos) << line;
+    for (std::size_t i = inner.find('\\'); i != std::string::npos; i = inner.find('\\', i + 1)) {
+      ASSERT_LE(i + 4, inner.size()) << line;
+      for (std::size_t d = 1; d <= 3; ++d) EXPECT_TRUE(inner[i + d] >= '0' && inner[i + d] <= '7');
+    }
+  }
+}
+
+TEST_F(YTagListTest, LeavesAnUnchangedTextAsItWas) {
+  ASSERT_EQ(generate("v1 2001-02-08\n").status, 0);
+  const auto written = fs::last_write_time(output());
+  fs::last_write_time(output(), written - std::chrono::hours(1));
+  ASSERT_EQ(generate("v1 2001-02-08\n").status, 0);
+  EXPECT_EQ(fs::last_write_time(output()), written - std::chrono::hours(1));
+  ASSERT_EQ(generate("v1 2001-02-09\n").status, 0);
+  EXPECT_NE(fs::last_write_time(output()), written - std::chrono::hours(1));
+}
+
+}  // namespace

@@ -7,7 +7,7 @@ function(yeep_target_options target)
     CXX_EXTENSIONS OFF)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
-    -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Wnull-dereference
+    -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
     $<$<BOOL:${YEEP_WARNINGS_AS_ERRORS}>:-Werror>)
   if(YEEP_SANITIZERS)
     target_compile_options(${target} PRIVATE

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <string_view>
 #include <type_traits>
 
 #include "YTagList.h"
@@ -13,8 +16,24 @@ namespace {
 static_assert(std::is_same_v<YEEP::YTagTable, std::multimap<YEEP::YDate<'-'>, std::string>>);
 static_assert(std::is_same_v<decltype(YEEP::getGITTags()), const YEEP::YTagTable&>);
 
-TEST(getGITTags, HoldsTheTagList) {
-  const auto expected = YEEP::test::readTagList(YEEP_TAGS_FILE);
+// The tags the library was built from, as git or the tag list has them now.
+std::vector<YEEP::test::YEntry> builtFrom() {
+  if (std::string_view(YEEP_TAGS_FROM) == "file") return YEEP::test::readTagList(YEEP_TAGS_FILE);
+  const std::string command = std::string("env -u GIT_DIR -u GIT_WORK_TREE '") + YEEP_GIT +
+                              "' -C '" + YEEP_SOURCE_DIR +
+                              "' for-each-ref '--format=%(refname:strip=2) %(creatordate:short)'"
+                              " refs/tags";
+  std::string listing;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) listing.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  std::istringstream in(listing);
+  return YEEP::test::readTagList(in);
+}
+
+TEST(getGITTags, HoldsTheTagsItWasBuiltFrom) {
+  const auto expected = builtFrom();
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(YEEP::test::entriesOf(YEEP::getGITTags()), expected);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <istream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -18,8 +19,7 @@ using YEntry = std::pair<YDate<'-'>, std::string>;
 
 // The list's tags in the order the table must give them: by date, and by
 // name in byte order among tags of one date.
-inline std::vector<YEntry> readTagList(const std::string& path) {
-  std::ifstream file(path);
+inline std::vector<YEntry> readTagList(std::istream& file) {
   std::vector<YEntry> entries;
   std::string name;
   std::string date;
@@ -33,6 +33,11 @@ inline std::vector<YEntry> readTagList(const std::string& path) {
            std::tie(b.first.year, b.first.month, b.first.day, b.second);
   });
   return entries;
+}
+
+inline std::vector<YEntry> readTagList(const std::string& path) {
+  std::ifstream file(path);
+  return readTagList(file);
 }
 
 inline std::vector<YEntry> entriesOf(const YTagTable& table) {

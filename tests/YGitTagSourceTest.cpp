@@ -1,0 +1,221 @@
+// The tag text read from a git repository's own tags. Each test makes its own
+// small repository in a temporary directory and checks the generator's output
+// against what git itself lists.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct YRun {
+  int status = -1;
+  std::string output;
+};
+
+YRun run(const std::string& command) {
+  YRun result;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    result.output.append(buffer, n);
+  }
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The literals of a generated tag text, joined and with their escapes undone.
+std::string decodeText(const std::string& generated) {
+  std::string text;
+  bool inside = false;
+  for (std::size_t i = 0; i < generated.size(); ++i) {
+    const char c = generated[i];
+    if (!inside) {
+      if (c == '/' && generated.compare(i, 2, "//") == 0) i = generated.find('\n', i);
+      else if (c == '"') inside = true;
+    } else if (c == '"') {
+      inside = false;
+    } else if (c == '\\') {
+      text += static_cast<char>(std::stoi(generated.substr(i + 1, 3), nullptr, 8));
+      i += 3;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+class YGitTagSource : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("YGitTagSource-" + std::to_string(::getpid()) + "-" +
+             testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(repo());
+    git("init -q -b main");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path repo() const { return root_ / "repo"; }
+  fs::path output() const { return root_ / "out"; }
+
+  // Runs git in `dir` with a fixed identity; `when` sets the dates it records.
+  void git(const std::string& args, const std::string& when = "2020-01-01T12:00:00+0000",
+           const fs::path& dir = {}) {
+    const YRun result = run(
+        "cd '" + (dir.empty() ? repo() : dir).string() +
+        "' && env -u GIT_DIR -u GIT_WORK_TREE GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.org"
+        " GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.org GIT_AUTHOR_DATE='" + when +
+        "' GIT_COMMITTER_DATE='" + when + "' git -c commit.gpgsign=false -c tag.gpgsign=false " +
+        args);
+    ASSERT_EQ(result.status, 0) << args << "\n" << result.output;
+  }
+
+  void commit(const std::string& when) { git("commit -q --allow-empty -m c", when); }
+
+  // The generator's output for `dir` (a tag list with --list).
+  YRun generate(const fs::path& dir, const std::string& options = "--list",
+                const std::string& environment = "") {
+    return run(environment + " '" YEEP_GENERATOR "' " + options + " git '" YEEP_GIT "' '" +
+               dir.string() + "' '" + output().string() + "'");
+  }
+
+  // What git lists, in the tag list's form.
+  std::string gitList(const fs::path& dir) {
+    const YRun result = run("env -u GIT_DIR git -C '" + dir.string() +
+                            "' for-each-ref '--format=%(refname:strip=2) %(creatordate:short)'"
+                            " refs/tags");
+    EXPECT_EQ(result.status, 0) << result.output;
+    return result.output;
+  }
+
+  void expectListOf(const fs::path& dir, const std::string& expected) {
+    const YRun result = generate(dir);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(read(output()), expected);
+    EXPECT_EQ(read(output()), gitList(dir));
+  }
+
+  void expectFailure(const std::string& message, const std::string& environment = "") {
+    const YRun result = generate(repo(), "--list", environment);
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find(message), std::string::npos) << result.output;
+    EXPECT_FALSE(fs::exists(output()));
+  }
+
+  fs::path root_;
+};
+
+TEST_F(YGitTagSource, TakesEachTagsCreatorDateInItsOwnTimeZone) {
+  commit("2019-12-31T23:30:00-0800");  // 2020-01-01 in UTC
+  git("tag v1.0-rc1");
+  git("tag same-day-b");
+  git("tag 'same-day-\"a\"'");
+  commit("2021-06-15T12:00:00+0000");
+  git("tag -a v1.0 -m release", "2021-06-16T00:30:00+0200");  // 2021-06-15 in UTC
+  git("tag -a z-on-old-commit -m late HEAD~1", "2022-03-04T10:00:00+0000");
+  expectListOf(repo(),
+               "same-day-\"a\" 2019-12-31\nsame-day-b 2019-12-31\nv1.0 2021-06-16\n"
+               "v1.0-rc1 2019-12-31\nz-on-old-commit 2022-03-04\n");
+
+  // The tag text holds the same pairs, joined by single spaces.
+  ASSERT_EQ(generate(repo(), "").status, 0);
+  EXPECT_EQ(decodeText(read(output())),
+            "same-day-\"a\" 2019-12-31 same-day-b 2019-12-31 v1.0 2021-06-16 "
+            "v1.0-rc1 2019-12-31 z-on-old-commit 2022-03-04");
+}
+
+TEST_F(YGitTagSource, FollowsNewDeletedAndMovedTags) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  expectListOf(repo(), "v1 2020-01-01\n");
+  commit("2020-02-02T12:00:00+0000");
+  git("tag v2");
+  expectListOf(repo(), "v1 2020-01-01\nv2 2020-02-02\n");
+  git("tag -d v1");
+  expectListOf(repo(), "v2 2020-02-02\n");
+  git("tag -f v2 HEAD~1");
+  expectListOf(repo(), "v2 2020-01-01\n");
+}
+
+TEST_F(YGitTagSource, ReadsPackedRefsAndLinkedWorktrees) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag -a v1 -m one", "2020-05-05T12:00:00+0000");
+  git("tag v2");
+  git("pack-refs --all");
+  ASSERT_TRUE(fs::is_empty(repo() / ".git" / "refs" / "tags"));
+  expectListOf(repo(), "v1 2020-05-05\nv2 2020-01-01\n");
+  git("worktree add -q ../worktree");
+  expectListOf(root_ / "worktree", "v1 2020-05-05\nv2 2020-01-01\n");
+}
+
+TEST_F(YGitTagSource, IgnoresAnInheritedRepository) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag mine");
+  const fs::path other = root_ / "other";
+  fs::create_directories(other);
+  git("init -q -b main", "2020-01-01T12:00:00+0000", other);
+  git("commit -q --allow-empty -m c", "2021-01-01T12:00:00+0000", other);
+  git("tag theirs", "2021-01-01T12:00:00+0000", other);
+  const YRun result = generate(repo(), "--list",
+                               "GIT_DIR='" + (other / ".git").string() + "' GIT_WORK_TREE='" +
+                                   other.string() + "'");
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(read(output()), "mine 2020-01-01\n");
+}
+
+TEST_F(YGitTagSource, NeverTakesTheTagsOfAnEnclosingRepository) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag outer");
+  const fs::path inner = repo() / "unpacked" / "yeep";
+  fs::create_directories(inner);
+  const YRun result = generate(inner);
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_NE(result.output.find("is not the top of its own git work tree"), std::string::npos)
+      << result.output;
+  EXPECT_FALSE(fs::exists(output()));
+}
+
+TEST_F(YGitTagSource, StopsOnWhatItCannotTakeAndNamesIt) {
+  commit("2020-01-01T12:00:00+0000");
+  expectFailure("the git repository has no tag");
+
+  git("tag tree-tag 'HEAD^{tree}'");
+  expectFailure("git tag 'tree-tag' has no date");
+  git("tag -d tree-tag");
+
+  git("tag caf\xc3\xa9");
+  expectFailure("tag name 'caf\\xc3\\xa9' is not printable ASCII");
+}
+
+TEST_F(YGitTagSource, PassesOnGitsOwnFailure) {
+  const fs::path plain = root_ / "plain";
+  fs::create_directories(plain);
+  const YRun notARepository = generate(plain, "--list", "GIT_CEILING_DIRECTORIES='" + root_.string() + "'");
+  EXPECT_EQ(notARepository.status, 1);
+  EXPECT_NE(notARepository.output.find("fatal:"), std::string::npos) << notARepository.output;
+
+  const YRun noGit = run("'" YEEP_GENERATOR "' git /nonexistent/git '" + repo().string() + "' '" +
+                         output().string() + "'");
+  EXPECT_EQ(noGit.status, 1);
+  EXPECT_NE(noGit.output.find("cannot run /nonexistent/git"), std::string::npos) << noGit.output;
+}
+
+}  // namespace

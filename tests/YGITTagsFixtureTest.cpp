@@ -96,6 +96,22 @@ TEST(YGITTagsFixture, UnloadingTheLibraryDestroysTheTable) {
   EXPECT_EQ(YEEP::test::liveAllocations(), before);
 }
 
+TEST(YGITTagsFixture, LoadingRunsNoCodeOfTheLibrary) {
+  warmUp();
+  YEEP::test::resetAllocationCount();
+  YLoadedLibrary library(YEEP_FIXTURE_LIBRARY);
+  EXPECT_EQ(YEEP::test::allocationsSinceReset(), 0);  // the table waits for the first call
+}
+
+TEST(YGITTags, UnloadsCompletely) {
+  {
+    const YLoadedLibrary library(YEEP_LIBRARY);
+    EXPECT_TRUE(YLoadedLibrary::isLoaded(YEEP_LIBRARY));
+    EXPECT_FALSE(library.getGITTags().empty());
+  }
+  EXPECT_FALSE(YLoadedLibrary::isLoaded(YEEP_LIBRARY));
+}
+
 // Every allocation of the first call, made to fail in turn: the call either
 // gives the complete table or throws std::bad_alloc, the next call gives the
 // complete table, and nothing leaks.

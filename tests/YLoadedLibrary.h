@@ -15,14 +15,15 @@ class YLoadedLibrary {
  public:
   using GetTags = const YTagTable& (*)();
 
-  explicit YLoadedLibrary(std::string path) : path_(std::move(path)) {
-    handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Allocates nothing itself, so that tests can count what loading costs.
+  explicit YLoadedLibrary(const char* path) : path_(path) {
+    handle_ = dlopen(path_, RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) throw std::runtime_error(dlerror());
     // The mangled name of YEEP::getGITTags().
     void* symbol = dlsym(handle_, "_ZN4YEEP10getGITTagsB5cxx11Ev");
     if (symbol == nullptr) {
       dlclose(handle_);
-      throw std::runtime_error("no YEEP::getGITTags() in " + path_);
+      throw std::runtime_error(std::string("no YEEP::getGITTags() in ") + path_);
     }
     getTags_ = reinterpret_cast<GetTags>(symbol);
   }
@@ -39,14 +40,14 @@ class YLoadedLibrary {
   }
 
   // Whether the library at `path` is in the process.
-  static bool isLoaded(const std::string& path) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  static bool isLoaded(const char* path) {
+    void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
     if (handle != nullptr) dlclose(handle);
     return handle != nullptr;
   }
 
  private:
-  std::string path_;
+  const char* path_;
   void* handle_ = nullptr;
   GetTags getTags_ = nullptr;
 };

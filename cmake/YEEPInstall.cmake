@@ -1,0 +1,47 @@
+# Install rules: the library (runtime component), its headers, CMake package
+# and pkg-config file (development component).
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(YEEP_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/YEEP" CACHE STRING
+  "Where the CMake package files are installed, relative to the prefix")
+set(YEEP_INSTALL_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}/YEEP")
+
+target_include_directories(YGITTags PUBLIC "$<INSTALL_INTERFACE:${YEEP_INSTALL_INCLUDEDIR}>")
+
+install(TARGETS YGITTags EXPORT YEEPTargets
+  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+    COMPONENT runtime
+    NAMELINK_COMPONENT development)
+install(FILES lang/YWhiteSpacesFacet.h
+  DESTINATION "${YEEP_INSTALL_INCLUDEDIR}/lang" COMPONENT development)
+install(FILES tags/YDate.h tags/YGITTags.h
+  DESTINATION "${YEEP_INSTALL_INCLUDEDIR}/tags" COMPONENT development)
+
+install(EXPORT YEEPTargets
+  NAMESPACE YEEP::
+  DESTINATION "${YEEP_INSTALL_CMAKEDIR}"
+  COMPONENT development)
+configure_package_config_file(cmake/YEEPConfig.cmake.in
+  "${PROJECT_BINARY_DIR}/YEEPConfig.cmake"
+  INSTALL_DESTINATION "${YEEP_INSTALL_CMAKEDIR}")
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/YEEPConfigVersion.cmake"
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  "${PROJECT_BINARY_DIR}/YEEPConfig.cmake"
+  "${PROJECT_BINARY_DIR}/YEEPConfigVersion.cmake"
+  DESTINATION "${YEEP_INSTALL_CMAKEDIR}"
+  COMPONENT development)
+
+# The pkg-config file is written when installing, so that it names the prefix
+# actually installed to (cmake --install --prefix) and keeps install
+# directories that are absolute as they are.
+install(CODE "
+  set(YEEP_PC_TEMPLATE [[${PROJECT_SOURCE_DIR}/cmake/YGITTags.pc.in]])
+  set(YEEP_PC_OUTPUT [[${PROJECT_BINARY_DIR}/YGITTags.pc]])
+  set(YEEP_PC_LIBDIR [[${CMAKE_INSTALL_LIBDIR}]])
+  set(YEEP_PC_INCLUDEDIR [[${YEEP_INSTALL_INCLUDEDIR}]])
+  set(YEEP_PC_VERSION [[${PROJECT_VERSION}]])
+  set(YEEP_PC_DESCRIPTION [[${PROJECT_DESCRIPTION}]])
+  include([[${PROJECT_SOURCE_DIR}/cmake/YEEPInstallPkgConfig.cmake]])
+" COMPONENT development)

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Installs the built library into a temporary prefix and builds programs
+# against it as other projects would: through find_package, through
+# pkg-config, and from the source tree with FetchContent. Each must list the
+# same tags as listGITTags.
+#
+#   YInstallTest.sh BUILD_DIR SOURCE_DIR CMAKE CXX WORK_DIR CONFIG
+set -euo pipefail
+build=$1 source_dir=$2 cmake=$3 cxx=$4 work=$5 config=${6-}
+rm -rf "$work"
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+expected=$("$build"/listGITTags)
+[ -n "$expected" ] || fail "listGITTags printed nothing"
+check() {  # check WHAT OUTPUT
+  [ "$2" = "$expected" ] || fail "$1 printed
+$2
+instead of
+$expected"
+}
+
+prefix=$work/prefix
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+(cd "$prefix" && find . -type f -o -type l | sort) > "$work/installed"
+diff -u - "$work/installed" <<LIST || fail "the install tree is not as expected"
+./include/YEEP/lang/YWhiteSpacesFacet.h
+./include/YEEP/tags/YDate.h
+./include/YEEP/tags/YGITTags.h
+./lib/cmake/YEEP/YEEPConfig.cmake
+./lib/cmake/YEEP/YEEPConfigVersion.cmake
+./lib/cmake/YEEP/YEEPTargets-${config:-noconfig}.cmake
+./lib/cmake/YEEP/YEEPTargets.cmake
+./lib/libYGITTags.so
+./lib/libYGITTags.so.0
+./lib/libYGITTags.so.0.1.0
+./lib/pkgconfig/YGITTags.pc
+LIST
+[ "$(readlink "$prefix/lib/libYGITTags.so")" = libYGITTags.so.0 ] || fail "bad development link"
+[ "$(readlink "$prefix/lib/libYGITTags.so.0")" = libYGITTags.so.0.1.0 ] || fail "bad SONAME link"
+readelf -d "$prefix/lib/libYGITTags.so.0.1.0" | grep -q 'Library soname: \[libYGITTags.so.0\]' \
+  || fail "SONAME is not libYGITTags.so.0"
+
+echo "== find_package"
+"$cmake" -S "$source_dir/tests/consumer" -B "$work/find-package" -G Ninja \
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+"$cmake" --build "$work/find-package" >/dev/null
+check "the find_package consumer" "$("$work/find-package/consumer")"
+
+echo "== the version file accepts the same major version only"
+version_check() {  # version_check REQUESTED: prints TRUE or FALSE
+  "$cmake" -DPACKAGE_FIND_VERSION="$1" -DPACKAGE_FIND_VERSION_MAJOR="${1%%.*}" \
+    -DVERSION_FILE="$prefix/lib/cmake/YEEP/YEEPConfigVersion.cmake" \
+    -P "$source_dir/tests/YVersionCheck.cmake" 2>&1
+}
+[ "$(version_check 0.1)" = "compatible: TRUE" ] || fail "0.1 is refused"
+[ "$(version_check 1.0)" = "compatible: FALSE" ] || fail "1.0 is accepted"
+
+echo "== pkg-config"
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+# shellcheck disable=SC2046
+"$cxx" -std=c++17 -Wall -Wextra -Wpedantic -Werror "$source_dir/tests/consumer/main.cpp" \
+  -o "$work/pkg-config-consumer" $(pkg-config --cflags --libs YGITTags) \
+  "-Wl,-rpath,$(pkg-config --variable=libdir YGITTags)"
+check "the pkg-config consumer" "$("$work/pkg-config-consumer")"
+
+echo "== FetchContent"
+"$cmake" -S "$source_dir/tests/consumer" -B "$work/fetch-content" -G Ninja \
+  -DYEEP_CONSUME=fetchcontent -DYEEP_SOURCE_DIR="$source_dir" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+"$cmake" --build "$work/fetch-content" >/dev/null
+check "the FetchContent consumer" "$("$work/fetch-content/consumer")"
+
+echo "== absolute install directories"
+"$cmake" -S "$source_dir" -B "$work/absolute" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DBUILD_TESTING=OFF -DYEEP_BUILD_EXAMPLES=OFF -DCMAKE_INSTALL_PREFIX=/usr/local \
+  -DCMAKE_INSTALL_LIBDIR=/opt/yeep/lib64 -DCMAKE_INSTALL_INCLUDEDIR=/opt/yeep/headers >/dev/null
+"$cmake" --build "$work/absolute" >/dev/null
+DESTDIR=$work/destdir "$cmake" --install "$work/absolute" >/dev/null
+pc=$work/destdir/opt/yeep/lib64/pkgconfig/YGITTags.pc
+[ -f "$pc" ] || fail "no YGITTags.pc under the absolute library directory"
+[ -f "$work/destdir/opt/yeep/headers/YEEP/tags/YGITTags.h" ] || fail "headers not installed"
+[ "$(PKG_CONFIG_PATH=${pc%/*} pkg-config --variable=libdir YGITTags)" = /opt/yeep/lib64 ] \
+  || fail "libdir in YGITTags.pc is wrong: $(cat "$pc")"
+[ "$(PKG_CONFIG_PATH=${pc%/*} pkg-config --variable=includedir YGITTags)" = /opt/yeep/headers/YEEP ] \
+  || fail "includedir in YGITTags.pc is wrong: $(cat "$pc")"
+
+echo "PASS"

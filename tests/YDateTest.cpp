@@ -7,7 +7,9 @@
 #include <locale>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -33,6 +35,7 @@ struct Good {
   Date date;
   const char* rest;  // what the read leaves in the stream
 };
+void PrintTo(const Good& c, std::ostream* out) { *out << testing::PrintToString(c.text); }
 
 class YDateReadsGood : public testing::TestWithParam<Good> {};
 
@@ -68,6 +71,7 @@ struct Bad {
   Date date;  // what the failed read leaves
   bool eof;
 };
+void PrintTo(const Bad& c, std::ostream* out) { *out << testing::PrintToString(c.text); }
 
 class YDateReadsBad : public testing::TestWithParam<Bad> {};
 
@@ -233,6 +237,30 @@ TEST(YDate, WritingThenReadingGivesTheSameDate) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(YDate, ThreadsReadFromTheirOwnStreamsAtOnce) {
+  constexpr int kThreads = 8;
+  constexpr int kDates = 500;
+  std::vector<int> good(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &good] {
+      std::ostringstream text;
+      for (int i = 0; i < kDates; ++i) text << Date{2000 + t, 1 + i % 12, 1 + i % 28} << ' ';
+      std::istringstream in(text.str());
+      Date date;
+      for (int i = 0; i < kDates && in >> date; ++i) {
+        good[static_cast<std::size_t>(t)] += date == Date{2000 + t, 1 + i % 12, 1 + i % 28};
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(good[static_cast<std::size_t>(t)], kDates);
 }
 
 }  // namespace

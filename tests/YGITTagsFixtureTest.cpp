@@ -96,6 +96,21 @@ TEST(YGITTagsFixture, UnloadingTheLibraryDestroysTheTable) {
   EXPECT_EQ(YEEP::test::liveAllocations(), before);
 }
 
+TEST(YGITTagsFixture, LoadFirstCallUnloadCyclesLeaveNothingBehind) {
+  warmUp();
+  const long before = YEEP::test::liveAllocations();
+  constexpr int kCycles = 200;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    {
+      const YLoadedLibrary library(YEEP_FIXTURE_LIBRARY);
+      ASSERT_EQ(library.getGITTags().size(), expected().size()) << "cycle " << cycle;
+    }
+    ASSERT_FALSE(YLoadedLibrary::isLoaded(YEEP_FIXTURE_LIBRARY)) << "cycle " << cycle;
+    ASSERT_EQ(YEEP::test::liveAllocations(), before) << "cycle " << cycle;
+  }
+  RecordProperty("cycles", kCycles);
+}
+
 TEST(YGITTagsFixture, LoadingRunsNoCodeOfTheLibrary) {
   warmUp();
   YEEP::test::resetAllocationCount();

@@ -1,0 +1,164 @@
+// Fuzzes the date extraction and the whitespace facet.
+//
+// Input: byte 0 chooses the stream's skipws flag, its exception mask, its
+// base and the separator; byte 1 how many of the bytes after it form a
+// whitespace set for the facet; the rest is the text read as a date. Every
+// read is checked against a plain model of the extraction, and the stream's
+// locale and flags must be the caller's again afterwards.
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <locale>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "lang/YWhiteSpacesFacet.h"
+#include "tags/YDate.h"
+
+namespace {
+
+#define YEEP_CHECK(condition)                                                    \
+  do {                                                                           \
+    if (!(condition)) {                                                          \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                              \
+    }                                                                            \
+  } while (false)
+
+struct YModel {
+  std::int32_t fields[3] = {0, 0, 0};
+  bool fail = false;
+  bool eof = false;
+  std::size_t end = 0;  // where the read leaves the stream
+};
+
+// What reading a YDate<sep> from `text` must give: the C library's leading
+// space skipped, then three decimal ints, each after a run of `sep`, with an
+// optional sign; a failed part stops the read.
+YModel model(std::string_view text, char sep) {
+  YModel m;
+  std::size_t pos = 0;
+  while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+  if (pos == text.size()) m.eof = true;  // peek() ran into the end
+  for (auto& field : m.fields) {
+    if (m.fail || m.eof) {
+      m.fail = true;
+      break;
+    }
+    while (pos < text.size() && text[pos] == sep) ++pos;
+    if (pos == text.size()) {
+      m.fail = m.eof = true;
+      break;
+    }
+    bool negative = false;
+    if (text[pos] == '+' || text[pos] == '-') negative = text[pos++] == '-';
+    // Past the range of int the exact magnitude no longer matters: the stream
+    // gives the nearest limit and fails.
+    constexpr std::int64_t kCap = std::int64_t{1} << 40;
+    std::int64_t magnitude = 0;
+    bool digits = false;
+    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+      digits = true;
+      magnitude = std::min(kCap, magnitude * 10 + (text[pos] - '0'));
+    }
+    if (pos == text.size()) m.eof = true;
+    if (!digits) {
+      m.fail = true;
+      break;
+    }
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    if (value > INT_MAX || value < INT_MIN) {
+      field = value > INT_MAX ? INT_MAX : INT_MIN;
+      m.fail = true;
+      break;
+    }
+    field = static_cast<std::int32_t>(value);
+  }
+  m.end = pos;
+  return m;
+}
+
+template <char SEP>
+void checkDate(std::string_view text, std::uint8_t options) {
+  std::istringstream in{std::string(text)};
+  if ((options & 1U) == 0) in.unsetf(std::ios_base::skipws);
+  if ((options & 0x80U) != 0) in.setf(std::ios_base::hex, std::ios_base::basefield);
+  std::ios_base::iostate mask{};
+  if ((options & 2U) != 0) mask |= std::ios_base::failbit;
+  if ((options & 4U) != 0) mask |= std::ios_base::badbit;
+  if ((options & 8U) != 0) mask |= std::ios_base::eofbit;
+  in.exceptions(mask);
+  const auto* ctype = &std::use_facet<std::ctype<char>>(in.getloc());
+  const auto flags = in.flags();
+
+  YEEP::YDate<SEP> date{7, 7, 7};
+  bool threw = false;
+  try {
+    in >> date;
+  } catch (const std::ios_base::failure&) {
+    threw = true;
+  }
+  YEEP_CHECK(&std::use_facet<std::ctype<char>>(in.getloc()) == ctype);
+  YEEP_CHECK(&std::use_facet<std::ctype<char>>(in.rdbuf()->getloc()) == ctype);
+  YEEP_CHECK(in.flags() == flags);
+  YEEP_CHECK(!in.bad());
+
+  const YModel m = model(text, SEP);
+  const std::int32_t got[3] = {date.year, date.month, date.day};
+  if (threw) {
+    // Stopped early: each field is what the model reads, or still 0.
+    for (int i = 0; i < 3; ++i) YEEP_CHECK(got[i] == m.fields[i] || got[i] == 0);
+    return;
+  }
+  for (int i = 0; i < 3; ++i) YEEP_CHECK(got[i] == m.fields[i]);
+  YEEP_CHECK(in.fail() == m.fail);
+  YEEP_CHECK(in.eof() == m.eof);
+  in.exceptions(std::ios_base::goodbit);
+  in.clear();
+  std::string rest;
+  std::getline(in, rest, '\0');
+  const std::string_view expectedRest = text.substr(m.end);
+  // getline stops at a NUL of the text; compare up to it.
+  YEEP_CHECK(rest == expectedRest.substr(0, expectedRest.find('\0')));
+}
+
+void checkFacet(std::string_view spaces) {
+  const std::locale classic = std::locale::classic();
+  const std::locale locale(classic, new YLANG::YWhiteSpacesFacet(classic, spaces));
+  const auto& facet = std::use_facet<std::ctype<char>>(locale);
+  const auto& base = std::use_facet<std::ctype<char>>(classic);
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    const bool space = spaces.find(ch) != std::string_view::npos;
+    YEEP_CHECK(facet.is(std::ctype_base::space, ch) == space);
+    const auto others = static_cast<std::ctype_base::mask>(~std::ctype_base::space);
+    YEEP_CHECK((facet.table()[c] & others) == (base.table()[c] & others));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::uint8_t options = data[0];
+  const std::size_t spaceCount = data[1] % 4U;
+  std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
+  const std::size_t taken = spaceCount < rest.size() ? spaceCount : rest.size();
+  checkFacet(rest.substr(0, taken));
+  rest.remove_prefix(taken);
+  switch ((options >> 4) & 7U) {
+    case 0: checkDate<'-'>(rest, options); break;
+    case 1: checkDate<'/'>(rest, options); break;
+    case 2: checkDate<'.'>(rest, options); break;
+    case 3: checkDate<' '>(rest, options); break;
+    case 4: checkDate<':'>(rest, options); break;
+    case 5: checkDate<'\0'>(rest, options); break;
+    case 6: checkDate<'0'>(rest, options); break;
+    default: checkDate<'\xe9'>(rest, options); break;
+  }
+  return 0;
+}

@@ -1,0 +1,1 @@
+// An empty shared library: what loading and unloading cost at the least.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "YAllocationCounter.h"
+#include "YCommand.h"
 #include "YLoadedLibrary.h"
 #include "YTagList.h"
 #include "tags/YGITTags.h"
@@ -180,12 +181,9 @@ void parseGitForEachRef(benchmark::State& state) {
                               "' for-each-ref '--format=%(refname:strip=2) %(creatordate:short)'"
                               " refs/tags";
   for (auto _ : state) {
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string output;
-    char buffer[8192];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-    if (pclose(pipe) != 0) state.SkipWithError("git for-each-ref failed");
-    std::istringstream lines(output);
+    const auto run = YEEP::test::runCommand(command);
+    if (run.status != 0) state.SkipWithError("git for-each-ref failed");
+    std::istringstream lines(run.output);
     size = YEEP::test::readTagList(lines).size();
     benchmark::DoNotOptimize(size);
   }

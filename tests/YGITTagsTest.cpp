@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <sstream>
 #include <string_view>
 #include <type_traits>
 
+#include "YCommand.h"
 #include "YTagList.h"
 
 namespace {
@@ -23,12 +23,9 @@ std::vector<YEEP::test::YEntry> builtFrom() {
                               "' -C '" + YEEP_SOURCE_DIR +
                               "' for-each-ref '--format=%(refname:strip=2) %(creatordate:short)'"
                               " refs/tags";
-  std::string listing;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) listing.append(buffer, n);
-  EXPECT_EQ(pclose(pipe), 0) << command;
-  std::istringstream in(listing);
+  const auto run = YEEP::test::runCommand(command);
+  EXPECT_EQ(run.status, 0) << command;
+  std::istringstream in(run.output);
   return YEEP::test::readTagList(in);
 }
 

@@ -2,43 +2,20 @@
 // small repository in a temporary directory and checks the generator's output
 // against what git itself lists.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "YCommand.h"
+#include "YTemporaryDirectory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct YRun {
-  int status = -1;
-  std::string output;
-};
+using YEEP::test::YRun;
 
-YRun run(const std::string& command) {
-  YRun result;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    result.output.append(buffer, n);
-  }
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+YRun run(const std::string& command) { return YEEP::test::runCommand(command + " 2>&1"); }
 
 // The literals of a generated tag text, joined and with their escapes undone.
 std::string decodeText(const std::string& generated) {
@@ -64,14 +41,9 @@ std::string decodeText(const std::string& generated) {
 class YGitTagSource : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("YGitTagSource-" + std::to_string(::getpid()) + "-" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     fs::create_directories(repo());
     git("init -q -b main");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path repo() const { return root_ / "repo"; }
   fs::path output() const { return root_ / "out"; }
@@ -109,8 +81,8 @@ class YGitTagSource : public testing::Test {
   void expectListOf(const fs::path& dir, const std::string& expected) {
     const YRun result = generate(dir);
     ASSERT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(read(output()), expected);
-    EXPECT_EQ(read(output()), gitList(dir));
+    EXPECT_EQ(YEEP::test::readFile(output()), expected);
+    EXPECT_EQ(YEEP::test::readFile(output()), gitList(dir));
   }
 
   void expectFailure(const std::string& message, const std::string& environment = "") {
@@ -120,7 +92,8 @@ class YGitTagSource : public testing::Test {
     EXPECT_FALSE(fs::exists(output()));
   }
 
-  fs::path root_;
+  const YEEP::test::YTemporaryDirectory directory_{"YGitTagSource"};
+  const fs::path& root_ = directory_.path();
 };
 
 TEST_F(YGitTagSource, TakesEachTagsCreatorDateInItsOwnTimeZone) {
@@ -137,7 +110,7 @@ TEST_F(YGitTagSource, TakesEachTagsCreatorDateInItsOwnTimeZone) {
 
   // The tag text holds the same pairs, joined by single spaces.
   ASSERT_EQ(generate(repo(), "").status, 0);
-  EXPECT_EQ(decodeText(read(output())),
+  EXPECT_EQ(decodeText(YEEP::test::readFile(output())),
             "same-day-\"a\" 2019-12-31 same-day-b 2019-12-31 v1.0 2021-06-16 "
             "v1.0-rc1 2019-12-31 z-on-old-commit 2022-03-04");
 }
@@ -178,7 +151,7 @@ TEST_F(YGitTagSource, IgnoresAnInheritedRepository) {
                                "GIT_DIR='" + (other / ".git").string() + "' GIT_WORK_TREE='" +
                                    other.string() + "'");
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(read(output()), "mine 2020-01-01\n");
+  EXPECT_EQ(YEEP::test::readFile(output()), "mine 2020-01-01\n");
 }
 
 TEST_F(YGitTagSource, NeverTakesTheTagsOfAnEnclosingRepository) {

@@ -1,60 +1,37 @@
 // The tag list is the library's one input: every fault in it stops the build
 // with a message that names the file, the line and the entry.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "YCommand.h"
+#include "YTemporaryDirectory.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct YRun {
-  int status = -1;
-  std::string output;
-};
+using YEEP::test::YRun;
 
 class YTagListTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("YTagListTest-" + std::to_string(::getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs the generator over a list holding `text`.
   YRun generate(const std::string& text) {
     const fs::path list = dir_ / "tags.list";
     std::ofstream(list, std::ios::binary) << text;
-    const std::string command = std::string("'") + YEEP_GENERATOR + "' file '" + list.string() +
-                                "' '" + output().string() + "' 2>&1";
-    YRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[512];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-      run.output.append(buffer, n);
-    }
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return YEEP::test::runCommand(std::string("'") + YEEP_GENERATOR + "' file '" +
+                                  list.string() + "' '" + output().string() + "' 2>&1");
   }
 
   fs::path output() const { return dir_ / "text.inc"; }
 
-  std::string generated() const {
-    std::ifstream in(output(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string generated() const { return YEEP::test::readFile(output()); }
 
-  fs::path dir_;
+  const YEEP::test::YTemporaryDirectory directory_{"YTagListTest"};
+  const fs::path& dir_ = directory_.path();
 };
 
 TEST_F(YTagListTest, RejectsEveryFaultWithItsPlace) {

@@ -85,7 +85,7 @@ inline std::locale makeSeparatorLocale(const std::locale& locale, char separator
   std::unique_ptr<YLANG::YWhiteSpacesFacet> facet(
       new YLANG::YWhiteSpacesFacet(locale, separator));
   std::locale result(locale, facet.get());
-  facet.release();
+  (void)facet.release();  // the locale owns it now
   return result;
 }
 
@@ -96,8 +96,8 @@ inline std::locale makeSeparatorLocale(const std::locale& locale, char separator
 // Leading whitespace, as the C library's `isspace` classifies it in the current
 // C locale, is skipped. Between the parts, SEP alone counts as whitespace: a run
 // of several SEP reads as one, and a blank between two parts fails the read. A
-// SEP in front of a number is skipped, so no field reads as negative; a `+` is
-// taken as a sign.
+// SEP in front of a number is skipped too, so with SEP '-' no field can read as
+// negative; a `+` is taken as a sign.
 //
 // Success is told by the stream's state alone. All fields are set to 0 first;
 // a failed part is left 0 (or at the nearest limit, for a number out of range)

@@ -91,4 +91,15 @@ grep -q "YEEP: tags from the tag list .*, 1 (the source directory lies inside" \
 build "$work/build-inside" >/dev/null
 expect_tags "inside another repository" "$work/build-inside" "2001-02-08 from-list"
 
+# A repository with no tag configures from the tag list too.
+untagged=$work/untagged
+copy_sources "$untagged"
+cd "$untagged"
+git init -q -b main
+git add -A
+git_at 2020-01-02T12:00:00+0000 commit -q -m one
+configure "$untagged" "$work/build-untagged" | tee "$work/configure-untagged.log"
+grep -q "YEEP: tags from the tag list .*(the repository has no tag)" "$work/configure-untagged.log" \
+  || fail "configure without tags did not take the list"
+
 echo "PASS"

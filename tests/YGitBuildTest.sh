@@ -20,6 +20,13 @@ copy_sources() {
   mkdir -p "$1"
   cp -R "$source_dir"/{CMakeLists.txt,cmake,lang,tags,tools,examples} "$1"/
 }
+new_repository() {  # new_repository DIR: the sources, committed in a repository of their own
+  copy_sources "$1"
+  cd "$1"
+  git init -q -b main
+  git add -A
+  git_at 2020-01-02T12:00:00+0000 commit -q -m one
+}
 configure() {  # configure SRC BUILD: prints the configure output
   "$cmake" -S "$1" -B "$2" -G "$generator" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 }
@@ -35,11 +42,7 @@ $3"
 
 # A repository with an annotated and a lightweight tag.
 src=$work/project
-copy_sources "$src"
-cd "$src"
-git init -q -b main
-git add -A
-git_at 2020-01-02T12:00:00+0000 commit -q -m one
+new_repository "$src"
 git_at 2020-03-04T12:00:00+0000 tag -a v1.0 -m v1.0
 git tag v1.0-rc1
 
@@ -93,11 +96,7 @@ expect_tags "inside another repository" "$work/build-inside" "2001-02-08 from-li
 
 # A repository with no tag configures from the tag list too.
 untagged=$work/untagged
-copy_sources "$untagged"
-cd "$untagged"
-git init -q -b main
-git add -A
-git_at 2020-01-02T12:00:00+0000 commit -q -m one
+new_repository "$untagged"
 configure "$untagged" "$work/build-untagged" | tee "$work/configure-untagged.log"
 grep -q "YEEP: tags from the tag list .*(the repository has no tag)" "$work/configure-untagged.log" \
   || fail "configure without tags did not take the list"

@@ -2,6 +2,7 @@
 // small repository in a temporary directory and checks the generator's output
 // against what git itself lists.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -189,6 +190,21 @@ TEST_F(YGitTagSource, PassesOnGitsOwnFailure) {
                          output().string() + "'");
   EXPECT_EQ(noGit.status, 1);
   EXPECT_NE(noGit.output.find("cannot run /nonexistent/git"), std::string::npos) << noGit.output;
+}
+
+TEST_F(YGitTagSource, StopsWhenGitRefusesTheRepository) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the repository to another owner";
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  // git refuses a repository that another user owns (safe.directory).
+  fs::path home = root_ / "home";
+  fs::create_directories(home);
+  ASSERT_EQ(run("chown -R 65534:65534 '" + repo().string() + "'").status, 0);
+  const YRun result = generate(repo(), "--list", "HOME='" + home.string() +
+                                                     "' GIT_CONFIG_NOSYSTEM=1");
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_NE(result.output.find("dubious ownership"), std::string::npos) << result.output;
+  EXPECT_FALSE(fs::exists(output()));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace {
 
 // The tag text: tag name, date, tag name, date, ..., each token separated from
 // the next by one space, sorted by tag name. The build generates it from the
-// tag list.
+// repository's git tags or from the tag list.
 constexpr char kTagText[] =
 #include "YGITTagsText.inc"
     ;

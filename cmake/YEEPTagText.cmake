@@ -87,15 +87,15 @@ function(yeep_add_tags_library name)
   file(MAKE_DIRECTORY "${dir}")
   if(arg_GIT_SOURCE_DIR)
     add_custom_target(${name}_text
-      COMMAND YTagTextGenerator git "${GIT_EXECUTABLE}" "${arg_GIT_SOURCE_DIR}" "${text}"
+      COMMAND YEEPTagTextGenerator git "${GIT_EXECUTABLE}" "${arg_GIT_SOURCE_DIR}" "${text}"
       BYPRODUCTS "${text}"
       COMMENT "Reading the git tags of ${arg_GIT_SOURCE_DIR}"
       VERBATIM)
   else()
     add_custom_command(
       OUTPUT "${text}"
-      COMMAND YTagTextGenerator file "${arg_TAGS_FILE}" "${text}"
-      DEPENDS YTagTextGenerator "${arg_TAGS_FILE}"
+      COMMAND YEEPTagTextGenerator file "${arg_TAGS_FILE}" "${text}"
+      DEPENDS YEEPTagTextGenerator "${arg_TAGS_FILE}"
       COMMENT "Reading the tag list ${arg_TAGS_FILE}"
       VERBATIM)
     add_custom_target(${name}_text DEPENDS "${text}")

@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 3: checkDate<' '>(rest, options); break;
     case 4: checkDate<':'>(rest, options); break;
     case 5: checkDate<'\0'>(rest, options); break;
-    case 6: checkDate<'0'>(rest, options); break;
+    case 6: checkDate<'+'>(rest, options); break;
     default: checkDate<'\xe9'>(rest, options); break;
   }
   return 0;

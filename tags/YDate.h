@@ -24,6 +24,10 @@ namespace YEEP {
 //   std::istringstream("2001-02-08") >> d;  // d.year == 2001, d.month == 2, d.day == 8
 template <char SEP>
 struct YDate {
+  static_assert(SEP < '0' || SEP > '9',
+                "YDate: a digit cannot separate the parts of a date (2001002008 reads as one "
+                "number); choose a separator that is not a digit");
+
   std::int32_t year = 0;
   std::int32_t month = 0;
   std::int32_t day = 0;
@@ -59,34 +63,26 @@ constexpr bool operator>=(const YDate<SEP>& a, const YDate<SEP>& b) noexcept {
 
 namespace detail {
 
-// Gives a stream back its locale and format flags when a read ends, however
-// it ends: normally, or by an exception the caller asked the stream to throw.
-class YStreamStateSaver {
- public:
-  explicit YStreamStateSaver(std::istream& stream, const std::locale& replacement)
-      : stream_(stream), flags_(stream.flags()), locale_(stream.imbue(replacement)) {}
-  YStreamStateSaver(const YStreamStateSaver&) = delete;
-  YStreamStateSaver& operator=(const YStreamStateSaver&) = delete;
-  ~YStreamStateSaver() {
-    stream_.imbue(locale_);
-    stream_.flags(flags_);
-  }
-
- private:
-  std::istream& stream_;
-  std::ios_base::fmtflags flags_;
-  std::locale locale_;
-};
-
-// `locale` with a `std::ctype<char>` that counts only `separator` as space.
+// `locale`'s classification with `separator` as its only space, and the
+// classic numeric facets: the parts of a date are plain decimal digits, never
+// grouped, whatever the caller's numpunct says.
 inline std::locale makeSeparatorLocale(const std::locale& locale, char separator) {
   // std::locale(base, facet) adopts the facet only once it exists; if building
   // it fails, the facet is still ours to free.
   std::unique_ptr<YLANG::YWhiteSpacesFacet> facet(
       new YLANG::YWhiteSpacesFacet(locale, separator));
-  std::locale result(locale, facet.get());
+  std::locale result(std::locale::classic(), facet.get());
   (void)facet.release();  // the locale owns it now
   return result;
+}
+
+// Sets badbit on `stream` as its own extractions do when one of them throws,
+// without an exception of its own: the caller sees the one that was thrown.
+inline void setBadQuietly(std::istream& stream) noexcept {
+  try {
+    stream.setstate(std::ios_base::badbit);
+  } catch (...) {  // the exception mask asks for badbit: the caller gets the original
+  }
 }
 
 }  // namespace detail
@@ -97,24 +93,45 @@ inline std::locale makeSeparatorLocale(const std::locale& locale, char separator
 // C locale, is skipped. Between the parts, SEP alone counts as whitespace: a run
 // of several SEP reads as one, and a blank between two parts fails the read. A
 // SEP in front of a number is skipped too, so with SEP '-' no field can read as
-// negative; a `+` is taken as a sign.
+// negative; a `+` is taken as a sign. The parts are plain decimal digits,
+// whatever the stream's format flags and digit grouping.
 //
-// Success is told by the stream's state alone. All fields are set to 0 first;
-// a failed part is left 0 (or at the nearest limit, for a number out of range)
-// and the parts after it are not read. The stream's locale and format flags are
-// the caller's again afterwards, on every path. Whatever the caller's flags, the
-// parts are read in decimal, skipping SEP.
+// Success is told by the stream's state alone (and its exception mask, as for
+// any extraction). All fields are set to 0 first; a failed part is left 0 (or at
+// the nearest limit, for a number out of range) and the parts after it are not
+// read.
+//
+// The stream itself is never imbued and its flags are never changed: the parts
+// are read through a second stream over the same buffer, which carries the
+// separator locale. So the stream, and its buffer, keep their locales, a
+// buffer's conversion sees no change, and nothing needs restoring afterwards.
 template <char SEP>
 std::istream& operator>>(std::istream& stream, YDate<SEP>& date) {
   date = YDate<SEP>{};
   while (std::isspace(stream.peek())) {
     stream.ignore();
   }
-  const detail::YStreamStateSaver saver(
-      stream, detail::makeSeparatorLocale(stream.getloc(), SEP));
-  stream.setf(std::ios_base::skipws);
-  stream.setf(std::ios_base::dec, std::ios_base::basefield);
-  stream >> date.year >> date.month >> date.day;
+  if (!stream.good()) {
+    stream.setstate(std::ios_base::failbit);
+    return stream;
+  }
+  // Built without a buffer so that imbuing it leaves the caller's buffer alone;
+  // skipws and decimal are its defaults.
+  std::istream parts(nullptr);
+  parts.imbue(detail::makeSeparatorLocale(stream.getloc(), SEP));
+  parts.rdbuf(stream.rdbuf());
+  parts.exceptions(std::ios_base::badbit);  // let an exception from the buffer through
+  try {
+    parts >> date.year >> date.month >> date.day;
+  } catch (...) {
+    if ((stream.exceptions() & std::ios_base::badbit) != 0) {
+      detail::setBadQuietly(stream);
+      throw;
+    }
+    stream.setstate(std::ios_base::badbit);
+    return stream;
+  }
+  stream.setstate(parts.rdstate());
   return stream;
 }
 

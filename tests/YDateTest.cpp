@@ -1,8 +1,11 @@
 #include "tags/YDate.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
+#include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <locale>
 #include <sstream>
@@ -10,6 +13,8 @@
 #include <thread>
 #include <type_traits>
 #include <vector>
+
+#include "YHostileStreams.h"
 
 namespace {
 
@@ -180,6 +185,75 @@ TEST(YDate, SkipsLeadingSpaceByTheCLibrary) {
   ASSERT_TRUE(in >> date);
   EXPECT_EQ(date, (Date{2001, 2, 8}));
 }
+
+// A grouping numpunct on the stream must not turn the separator, or the blank
+// after the day, into part of a number.
+template <char SEP>
+void expectReadUnderGrouping(const char* text, char thousands, const char* rest) {
+  std::istringstream in(text);
+  in.imbue(std::locale(in.getloc(), new YEEP::test::YGroupingNumpunct(thousands)));
+  YEEP::YDate<SEP> date;
+  ASSERT_TRUE(in >> date) << text;
+  EXPECT_EQ(date, (YEEP::YDate<SEP>{2001, 2, 8})) << text;
+  EXPECT_EQ(remainder(in), rest) << text;
+}
+
+TEST(YDate, ReadsPlainDigitsWhateverTheStreamsGrouping) {
+  expectReadUnderGrouping<'.'>("2001.02.08", '.', "");
+  expectReadUnderGrouping<','>("2001,02,08", ',', "");
+  expectReadUnderGrouping<'-'>("2001-02-08 next", ' ', " next");
+  expectReadUnderGrouping<'-'>("2001-02-08,5", ',', ",5");
+}
+
+TEST(YDate, LeavesTheStreamBufferItsOwnLocale) {
+  std::istringstream in("2001-02-08 rest");
+  const std::locale own(in.getloc(), new YEEP::test::YGroupingNumpunct('\''));
+  in.rdbuf()->pubimbue(own);
+  Date date;
+  ASSERT_TRUE(in >> date);
+  EXPECT_EQ(&std::use_facet<std::numpunct<char>>(in.rdbuf()->getloc()),
+            &std::use_facet<std::numpunct<char>>(own));
+  EXPECT_EQ(remainder(in), " rest");
+}
+
+// A file read through a conversion, the file buffer's own or the stream's:
+// nothing after the dates is lost, and nothing aborts.
+class YDateOverAConvertingFile : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    std::ofstream(path_) << "2001-02-08 2010-10-09 and the rest of the file\n";
+  }
+  void TearDown() override { std::filesystem::remove(path_); }
+  const std::filesystem::path path_ =
+      std::filesystem::temp_directory_path() /
+      ("YDateConvertingFile-" + std::to_string(::getpid()) + ".txt");
+};
+
+TEST_P(YDateOverAConvertingFile, LosesNoInput) {
+  const std::locale converting(std::locale::classic(), new YEEP::test::YCopyingCodecvt(GetParam()));
+  for (const bool onTheStream : {false, true}) {
+    SCOPED_TRACE(onTheStream ? "conversion on the stream" : "conversion on the buffer");
+    std::ifstream in;
+    if (onTheStream) {
+      in.imbue(converting);
+    } else {
+      in.rdbuf()->pubimbue(converting);
+    }
+    in.open(path_);
+    ASSERT_TRUE(in.is_open());
+    Date first;
+    Date second;
+    ASSERT_TRUE(in >> first >> second);
+    EXPECT_EQ(first, (Date{2001, 2, 8}));
+    EXPECT_EQ(second, (Date{2010, 10, 9}));
+    std::string rest;
+    std::getline(in, rest);
+    EXPECT_EQ(rest, " and the rest of the file");
+    EXPECT_TRUE(std::has_facet<YEEP::test::YCopyingCodecvt>(in.rdbuf()->getloc()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, YDateOverAConvertingFile, testing::Values(1, -1));
 
 // All six comparisons of `a` and `b` agree with the expected order.
 void expectOrder(const Date& a, const Date& b, int order) {

@@ -3,13 +3,16 @@
 // that do not rise with the names.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <latch>
+#include <locale>
 #include <new>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "YAllocationCounter.h"
+#include "YHostileStreams.h"
 #include "YLoadedLibrary.h"
 #include "YTagList.h"
 
@@ -40,6 +43,42 @@ TEST(YGITTagsFixture, HoldsEveryTagOfTheListByDate) {
   for (const char* name : {"~last-by-name", "v1.2.0-rc2", "quote\"inside", "back\\slash",
                            "trail\\", "\?\?=trigraph", "\"", "c/*d*/e"}) {
     EXPECT_EQ(names.count(name), 1U) << name;
+  }
+}
+
+// The tag text is a fixed format: what the program did to the global C++
+// locale or to the C locale before the first call changes nothing.
+TEST(YGITTagsFixture, HoldsEveryTagWhateverTheGlobalLocales) {
+  (void)expected();  // read under the classic locale
+  const std::locale classic = std::locale::classic();
+  const struct {
+    const char* what;
+    std::locale global;
+    const char* cLocale;
+  } cases[] = {
+      {"',' as the only whitespace", std::locale(classic, new YLANG::YWhiteSpacesFacet(classic, ',')), "C"},
+      {"blank and '.' as whitespace", std::locale(classic, new YLANG::YWhiteSpacesFacet(classic, " .")), "C"},
+      {"digits grouped by blanks", std::locale(classic, new YEEP::test::YGroupingNumpunct(' ')), "C"},
+      {"digits grouped by '-'", std::locale(classic, new YEEP::test::YGroupingNumpunct('-')), "C"},
+      {"a UTF-8 C locale", classic, "C.UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::locale previous = std::locale::global(c.global);
+    const std::string previousC = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, c.cLocale), nullptr);
+    std::size_t size = 0;
+    bool same = false;
+    {
+      const YLoadedLibrary library(YEEP_FIXTURE_LIBRARY);
+      const auto& table = library.getGITTags();
+      size = table.size();
+      same = YEEP::test::entriesOf(table) == expected();
+    }
+    std::setlocale(LC_ALL, previousC.c_str());
+    std::locale::global(previous);
+    EXPECT_EQ(size, expected().size());
+    EXPECT_TRUE(same);
   }
 }
 

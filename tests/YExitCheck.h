@@ -1,0 +1,22 @@
+// Checks, during process exit, that the tag table is still the one the
+// program saw while it ran.
+#pragma once
+
+#include "tags/YGITTags.h"
+
+namespace YEEP::test {
+
+using YGetTags = const YTagTable& (*)();
+
+// Keeps a copy of `getTags()` to compare with when `check` runs.
+struct YExitCheck {
+  const char* who = "";
+  YGetTags getTags = nullptr;
+  YTagTable* expected = nullptr;
+};
+
+// Calls getTags(), compares with the copy and frees it; on a mismatch the
+// process ends at once with status 3.
+void checkAtExit(YExitCheck& check);
+
+}  // namespace YEEP::test

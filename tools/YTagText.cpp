@@ -1,0 +1,88 @@
+#include "YTagText.h"
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+namespace YEEP::tools {
+
+namespace {
+
+void appendLiteral(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == ' ' || c == '.' || c == '-' || c == '_' || c == '+' || c == '/';
+    if (plain) {
+      out += c;
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      out += '\\';
+      out += static_cast<char>('0' + (byte >> 6));
+      out += static_cast<char>('0' + ((byte >> 3) & 7));
+      out += static_cast<char>('0' + (byte & 7));
+    }
+  }
+}
+
+}  // namespace
+
+std::string renderTagText(const std::vector<YTag>& tags) {
+  std::string out = "// Generated from the repository's tags by YEEPTagTextGenerator; do not edit.\n";
+  std::size_t size = out.size();
+  for (const auto& tag : tags) size += tag.name.size() + tag.date.size() + 6;
+  out.reserve(size);
+  bool first = true;
+  for (const auto& tag : tags) {
+    out += first ? "\"" : "\" ";
+    first = false;
+    appendLiteral(out, tag.name);
+    out += ' ';
+    out += tag.date;
+    out += "\"\n";
+  }
+  if (tags.empty()) out += "\"\"\n";
+  return out;
+}
+
+std::string renderTagList(const std::vector<YTag>& tags) {
+  std::string out;
+  for (const auto& tag : tags) {
+    out += tag.name;
+    out += ' ';
+    out += tag.date;
+    out += '\n';
+  }
+  return out;
+}
+
+bool writeIfChanged(const std::string& path, const std::string& content) {
+  {
+    std::ifstream existing(path, std::ios::binary | std::ios::ate);
+    if (existing && static_cast<std::size_t>(existing.tellg()) == content.size()) {
+      existing.seekg(0);
+      std::string current(content.size(), '\0');
+      if (existing.read(current.data(), static_cast<std::streamsize>(current.size())) &&
+          current == content) {
+        return false;
+      }
+    }
+  }
+  const std::string temporary = path + ".tmp";
+  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+  out << content;
+  out.close();
+  if (!out) {
+    std::remove(temporary.c_str());
+    throw std::runtime_error(temporary + ": cannot write");
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::error_code error(errno, std::generic_category());
+    std::remove(temporary.c_str());
+    throw std::runtime_error(path + ": cannot replace: " + error.message());
+  }
+  return true;
+}
+
+}  // namespace YEEP::tools

@@ -1,0 +1,27 @@
+// What the build writes from the tags: the tag text compiled into the library,
+// or a tag list.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "YTag.h"
+
+namespace YEEP::tools {
+
+// The tag text as C++ string literals, one pair a line, from tags sorted by
+// name: `"name date"`, then `" name date"` for each further pair. Only letters,
+// digits and ` ._+/-` are written as they are; every other character, quotes
+// and backslashes included, becomes a three-digit octal escape, so no name can
+// end the literal or form an escape of its own.
+std::string renderTagText(const std::vector<YTag>& tags);
+
+// The tags as a tag list, one `name date` a line, from tags sorted by name.
+std::string renderTagList(const std::vector<YTag>& tags);
+
+// Replaces the file at `path` with `content` unless it already holds exactly
+// that, through a temporary file beside it that never outlives a failure.
+// Returns whether the file was written.
+bool writeIfChanged(const std::string& path, const std::string& content);
+
+}  // namespace YEEP::tools

@@ -2,9 +2,12 @@
 //
 // Input: byte 0 chooses the stream's skipws flag, its exception mask, its
 // base and the separator; byte 1 how many of the bytes after it form a
-// whitespace set for the facet; the rest is the text read as a date. Every
-// read is checked against a plain model of the extraction, and the stream's
-// locale and flags must be the caller's again afterwards.
+// whitespace set for the facet (bits 0-1), a numpunct on the stream that
+// groups digits by the separator or by the blank (bits 2-3), and a locale of
+// the stream buffer's own (bit 4); the rest is the text read as a date. Every
+// read is checked against a plain model of the extraction, in which neither
+// the flags nor the grouping matter, and the stream and its buffer must keep
+// their locales and flags.
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -16,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "../tests/YHostileStreams.h"
 #include "lang/YWhiteSpacesFacet.h"
 #include "tags/YDate.h"
 
@@ -83,16 +87,25 @@ YModel model(std::string_view text, char sep) {
 }
 
 template <char SEP>
-void checkDate(std::string_view text, std::uint8_t options) {
+void checkDate(std::string_view text, std::uint8_t options, std::uint8_t locales) {
   std::istringstream in{std::string(text)};
   if ((options & 1U) == 0) in.unsetf(std::ios_base::skipws);
   if ((options & 0x80U) != 0) in.setf(std::ios_base::hex, std::ios_base::basefield);
+  if ((locales & 4U) != 0) {
+    const char thousands = (locales & 8U) != 0 ? SEP : ' ';
+    in.imbue(std::locale(in.getloc(), new YEEP::test::YGroupingNumpunct(thousands)));
+  }
+  if ((locales & 16U) != 0) {
+    in.rdbuf()->pubimbue(std::locale(in.getloc(), new YEEP::test::YGroupingNumpunct('\'')));
+  }
   std::ios_base::iostate mask{};
   if ((options & 2U) != 0) mask |= std::ios_base::failbit;
   if ((options & 4U) != 0) mask |= std::ios_base::badbit;
   if ((options & 8U) != 0) mask |= std::ios_base::eofbit;
   in.exceptions(mask);
   const auto* ctype = &std::use_facet<std::ctype<char>>(in.getloc());
+  const auto* numpunct = &std::use_facet<std::numpunct<char>>(in.getloc());
+  const auto* bufferNumpunct = &std::use_facet<std::numpunct<char>>(in.rdbuf()->getloc());
   const auto flags = in.flags();
 
   YEEP::YDate<SEP> date{7, 7, 7};
@@ -103,7 +116,8 @@ void checkDate(std::string_view text, std::uint8_t options) {
     threw = true;
   }
   YEEP_CHECK(&std::use_facet<std::ctype<char>>(in.getloc()) == ctype);
-  YEEP_CHECK(&std::use_facet<std::ctype<char>>(in.rdbuf()->getloc()) == ctype);
+  YEEP_CHECK(&std::use_facet<std::numpunct<char>>(in.getloc()) == numpunct);
+  YEEP_CHECK(&std::use_facet<std::numpunct<char>>(in.rdbuf()->getloc()) == bufferNumpunct);
   YEEP_CHECK(in.flags() == flags);
   YEEP_CHECK(!in.bad());
 
@@ -145,20 +159,21 @@ void checkFacet(std::string_view spaces) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const std::uint8_t options = data[0];
-  const std::size_t spaceCount = data[1] % 4U;
+  const std::uint8_t locales = data[1];
+  const std::size_t spaceCount = locales % 4U;
   std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
   const std::size_t taken = spaceCount < rest.size() ? spaceCount : rest.size();
   checkFacet(rest.substr(0, taken));
   rest.remove_prefix(taken);
   switch ((options >> 4) & 7U) {
-    case 0: checkDate<'-'>(rest, options); break;
-    case 1: checkDate<'/'>(rest, options); break;
-    case 2: checkDate<'.'>(rest, options); break;
-    case 3: checkDate<' '>(rest, options); break;
-    case 4: checkDate<':'>(rest, options); break;
-    case 5: checkDate<'\0'>(rest, options); break;
-    case 6: checkDate<'+'>(rest, options); break;
-    default: checkDate<'\xe9'>(rest, options); break;
+    case 0: checkDate<'-'>(rest, options, locales); break;
+    case 1: checkDate<'/'>(rest, options, locales); break;
+    case 2: checkDate<'.'>(rest, options, locales); break;
+    case 3: checkDate<' '>(rest, options, locales); break;
+    case 4: checkDate<':'>(rest, options, locales); break;
+    case 5: checkDate<'\0'>(rest, options, locales); break;
+    case 6: checkDate<'+'>(rest, options, locales); break;
+    default: checkDate<'\xe9'>(rest, options, locales); break;
   }
   return 0;
 }

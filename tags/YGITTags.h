@@ -17,11 +17,19 @@ using YTagTable = std::multimap<YDate<'-'>, std::string>;
 
 // The repository's tags, each with its date, in ascending date order.
 //
-// The table is parsed from text compiled into the library on the first call
-// and lives until the library is unloaded. Every call returns the same object.
-// The first call may come from any number of threads at once; later calls only
-// read. If the first call cannot complete (it throws std::bad_alloc), no table
-// is kept and the next call parses again.
+// The table is parsed from text compiled into the library on the first call,
+// in the classic locale whatever the program's global locales are. Every call
+// returns the same object. The first call may come from any number of threads
+// at once; later calls only read. If the first call cannot complete (it throws
+// std::bad_alloc), no table is kept and the next call parses again.
+//
+// Lifetime: the table is destroyed by the library's finaliser, which runs when
+// the library is unloaded (dlclose) or, at process exit, after every atexit
+// handler and after the static destructors of the libraries that link this
+// one. Calling getGITTags() is valid at any point of process exit and gives the
+// full table; a reference kept from an earlier call is valid until the
+// finaliser runs, so code that runs during exit should call again rather than
+// keep one. After dlclose, no reference into the table may be used.
 //
 //   for (const auto& [date, name] : YEEP::getGITTags())
 //     std::cout << date << ' ' << name << '\n';  // 2026-12-20 v0.1.0

@@ -85,6 +85,64 @@ inline void setBadQuietly(std::istream& stream) noexcept {
   }
 }
 
+// The first steps of a date read: zeroes the date and skips leading space as
+// the C library classifies it. Returns whether there is something to read;
+// otherwise the stream has failbit set (and eofbit, at the end of input).
+template <char SEP>
+bool startDate(std::istream& stream, YDate<SEP>& date) {
+  date = YDate<SEP>{};
+  while (std::isspace(stream.peek())) {
+    stream.ignore();
+  }
+  if (stream.good()) return true;
+  stream.setstate(std::ios_base::failbit);
+  return false;
+}
+
+// Reads the three parts of dates through a stream object of its own, which
+// carries the separator locale, over the caller's stream buffer. The caller's
+// stream is never imbued and its flags are never changed: the stream and its
+// buffer keep their locales, a buffer's conversion sees no change, and nothing
+// needs restoring afterwards. One reader serves any number of reads from
+// streams whose locale is the one it was built for.
+template <char SEP>
+class YDatePartsReader {
+ public:
+  // Built without a buffer, so that imbuing it leaves every buffer alone;
+  // skipws and decimal are its defaults.
+  explicit YDatePartsReader(const std::locale& base) : parts_(nullptr) {
+    parts_.imbue(makeSeparatorLocale(base, SEP));
+  }
+
+  // Reads year, month and day from `stream`'s buffer and sets on `stream` what
+  // the reads found, as its own extraction would (throwing as its exception
+  // mask asks).
+  std::istream& readParts(std::istream& stream, YDate<SEP>& date) {
+    parts_.rdbuf(stream.rdbuf());
+    parts_.exceptions(std::ios_base::badbit);  // let an exception from the buffer through
+    try {
+      parts_ >> date.year >> date.month >> date.day;
+    } catch (...) {
+      if ((stream.exceptions() & std::ios_base::badbit) != 0) {
+        setBadQuietly(stream);
+        throw;
+      }
+      stream.setstate(std::ios_base::badbit);
+      return stream;
+    }
+    stream.setstate(parts_.rdstate());
+    return stream;
+  }
+
+  // The whole read, as operator>> does it.
+  std::istream& read(std::istream& stream, YDate<SEP>& date) {
+    return startDate(stream, date) ? readParts(stream, date) : stream;
+  }
+
+ private:
+  std::istream parts_;
+};
+
 }  // namespace detail
 
 // Reads a date written as year, SEP, month, SEP, day in decimal.
@@ -102,37 +160,15 @@ inline void setBadQuietly(std::istream& stream) noexcept {
 // read.
 //
 // The stream itself is never imbued and its flags are never changed: the parts
-// are read through a second stream over the same buffer, which carries the
-// separator locale. So the stream, and its buffer, keep their locales, a
-// buffer's conversion sees no change, and nothing needs restoring afterwards.
+// are read through a second stream over the same buffer, which carries a
+// separator locale built for this read from the stream's locale. So the
+// stream, and its buffer, keep their locales, a buffer's conversion sees no
+// change, and nothing needs restoring afterwards.
 template <char SEP>
 std::istream& operator>>(std::istream& stream, YDate<SEP>& date) {
-  date = YDate<SEP>{};
-  while (std::isspace(stream.peek())) {
-    stream.ignore();
-  }
-  if (!stream.good()) {
-    stream.setstate(std::ios_base::failbit);
-    return stream;
-  }
-  // Built without a buffer so that imbuing it leaves the caller's buffer alone;
-  // skipws and decimal are its defaults.
-  std::istream parts(nullptr);
-  parts.imbue(detail::makeSeparatorLocale(stream.getloc(), SEP));
-  parts.rdbuf(stream.rdbuf());
-  parts.exceptions(std::ios_base::badbit);  // let an exception from the buffer through
-  try {
-    parts >> date.year >> date.month >> date.day;
-  } catch (...) {
-    if ((stream.exceptions() & std::ios_base::badbit) != 0) {
-      detail::setBadQuietly(stream);
-      throw;
-    }
-    stream.setstate(std::ios_base::badbit);
-    return stream;
-  }
-  stream.setstate(parts.rdstate());
-  return stream;
+  if (!detail::startDate(stream, date)) return stream;
+  detail::YDatePartsReader<SEP> reader(stream.getloc());
+  return reader.readParts(stream, date);
 }
 
 // Writes the date as year (at least four digits), SEP, month, SEP, day (two

@@ -3,16 +3,21 @@
 # git, run on the project's own directory only: the variables that could
 # point it at another repository are dropped.
 function(_yeep_git out_result out_output)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "OUTPUT_FILE" "")
+  if(arg_OUTPUT_FILE)
+    set(output_to OUTPUT_FILE "${arg_OUTPUT_FILE}")
+  else()
+    set(output_to OUTPUT_VARIABLE output OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
   execute_process(
     COMMAND "${CMAKE_COMMAND}" -E env
       --unset=GIT_DIR --unset=GIT_WORK_TREE --unset=GIT_COMMON_DIR --unset=GIT_INDEX_FILE
       --unset=GIT_OBJECT_DIRECTORY --unset=GIT_ALTERNATE_OBJECT_DIRECTORIES
       --unset=GIT_NAMESPACE --unset=GIT_CEILING_DIRECTORIES
-      "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" ${ARGN}
+      "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" ${arg_UNPARSED_ARGUMENTS}
     RESULT_VARIABLE result
-    OUTPUT_VARIABLE output
-    ERROR_VARIABLE error
-    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    ${output_to}
+    ERROR_VARIABLE error)
   set(${out_result} "${result}" PARENT_SCOPE)
   set(${out_output} "${output}" PARENT_SCOPE)
   set(YEEP_GIT_ERROR "${error}" PARENT_SCOPE)
@@ -41,9 +46,13 @@ function(yeep_resolve_tags_source)
       if(NOT top STREQUAL here)
         set(why "the source directory lies inside the git work tree ${top}, not at its top")
       else()
-        _yeep_git(result tags for-each-ref "--format=x" refs/tags)
-        string(REGEX MATCHALL "x" tags "${tags}")
-        list(LENGTH tags tag_count)
+        # Two bytes a tag, counted by the file's size: the listing of a large
+        # repository never becomes a CMake string.
+        set(count_file "${PROJECT_BINARY_DIR}/CMakeFiles/YEEPTagCount")
+        _yeep_git(result ignored for-each-ref "--format=x" refs/tags OUTPUT_FILE "${count_file}")
+        file(SIZE "${count_file}" size)
+        math(EXPR tag_count "${size} / 2")
+        file(REMOVE "${count_file}")
         if(NOT result EQUAL 0)
           set(why "git for-each-ref failed: ${YEEP_GIT_ERROR}")
         elseif(tag_count EQUAL 0)
@@ -88,7 +97,7 @@ function(yeep_add_tags_library name)
   if(arg_GIT_SOURCE_DIR)
     add_custom_target(${name}_text
       COMMAND YEEPTagTextGenerator git "${GIT_EXECUTABLE}" "${arg_GIT_SOURCE_DIR}" "${text}"
-      BYPRODUCTS "${text}"
+      BYPRODUCTS "${text}" "${text}.refs"
       COMMENT "Reading the git tags of ${arg_GIT_SOURCE_DIR}"
       VERBATIM)
   else()

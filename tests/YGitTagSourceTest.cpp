@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 
 #include "YCommand.h"
 #include "YTemporaryDirectory.h"
@@ -127,6 +132,69 @@ TEST_F(YGitTagSource, FollowsNewDeletedAndMovedTags) {
   expectListOf(repo(), "v2 2020-02-02\n");
   git("tag -f v2 HEAD~1");
   expectListOf(repo(), "v2 2020-01-01\n");
+}
+
+// A build with no tag change does not run git; every kind of change still
+// shows after one generation. The refs are left to settle before each change,
+// so that it is the fingerprint, not the recency of a change, that tells.
+TEST_F(YGitTagSource, AsksGitOnlyWhenTheTagRefsCouldHaveChanged) {
+  const fs::path log = root_ / "git.log";
+  const fs::path standIn = root_ / "git";
+  std::ofstream(standIn) << "#!/bin/sh\necho \"$@\" >> '" << log.string() << "'\nexec '" YEEP_GIT
+                            "' \"$@\"\n";
+  fs::permissions(standIn, fs::perms::owner_all);
+  const auto gitRuns = [&] {
+    std::ifstream in(log);
+    return std::count(std::istreambuf_iterator<char>(in), {}, '\n');
+  };
+  const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
+  // Generates the text for `dir` and checks it against what git lists.
+  const auto expectTextOf = [&](const fs::path& dir, const std::string& what) {
+    const YRun result = run("'" YEEP_GENERATOR "' git '" + standIn.string() + "' '" +
+                            dir.string() + "' '" + output().string() + "'");
+    ASSERT_EQ(result.status, 0) << what << "\n" << result.output;
+    std::string expected = gitList(dir);
+    for (char& c : expected) c = c == '\n' ? ' ' : c;
+    if (!expected.empty()) expected.pop_back();
+    EXPECT_EQ(decodeText(YEEP::test::readFile(output())), expected) << what;
+  };
+  const auto expectNoGitRun = [&](const fs::path& dir, const std::string& what) {
+    const auto before = gitRuns();
+    expectTextOf(dir, what);
+    EXPECT_EQ(gitRuns(), before) << what << ": git ran although no ref changed";
+  };
+  const auto expectGitRun = [&](const fs::path& dir, const std::string& what) {
+    const auto before = gitRuns();
+    expectTextOf(dir, what);
+    EXPECT_GT(gitRuns(), before) << what << ": git was not asked";
+  };
+
+  // Each change, left to settle, is seen at the next generation, and the
+  // generation after it runs no git.
+  const auto expectChangeSeen = [&](const fs::path& dir, const std::string& what) {
+    settle();
+    expectGitRun(dir, what);
+    expectNoGitRun(dir, "no change after: " + what);
+  };
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  expectChangeSeen(repo(), "first generation");
+  commit("2020-02-02T12:00:00+0000");
+  git("tag build/1");
+  expectChangeSeen(repo(), "new tag in a nested folder");
+  git("pack-refs --all");
+  expectChangeSeen(repo(), "refs packed");
+  git("tag -f v1 HEAD", "2020-02-02T12:00:00+0000");
+  expectChangeSeen(repo(), "packed tag moved");
+  git("tag -d build/1");
+  expectChangeSeen(repo(), "packed tag deleted");
+  git("tag -a v2 -m two HEAD~1", "2021-03-03T12:00:00+0000");
+  git("gc -q");
+  expectChangeSeen(repo(), "annotated tag, then gc");
+  git("worktree add -q ../worktree");
+  expectChangeSeen(root_ / "worktree", "a linked worktree");
+  git("tag from-main");
+  expectChangeSeen(root_ / "worktree", "a tag made in the main worktree");
 }
 
 TEST_F(YGitTagSource, ReadsPackedRefsAndLinkedWorktrees) {

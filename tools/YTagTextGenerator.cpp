@@ -9,13 +9,21 @@
 // tag text, a C++ string literal; with --list it writes a tag list instead.
 //
 // OUTPUT is rewritten only when its content changes, so that unchanged tags
-// rebuild nothing. Any fault stops the program with a message naming the
-// entry (and, for a list, the file and the line), and exit status 1.
+// rebuild nothing. From git, OUTPUT.refs keeps a fingerprint of the
+// repository's refs: while it is unchanged, git is not asked again. Any fault
+// stops the program with a message naming the entry (and, for a list, the file
+// and the line), and exit status 1.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "YGitTags.h"
+#include "YRefsFingerprint.h"
 #include "YTagList.h"
 #include "YTagText.h"
 
@@ -27,6 +35,31 @@ int usage() {
   return 2;
 }
 
+std::optional<std::string> fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The tag text of the repository at `sourceDir` in `output`, asking git only
+// when the fingerprint of its refs says they could have changed.
+void writeGitText(const std::string& git, const std::string& sourceDir,
+                  const std::string& output) {
+  namespace tools = YEEP::tools;
+  const std::string stamp = output + ".refs";
+  // Taken before git runs: a change while it runs shows at the next build.
+  const std::optional<std::string> fingerprint = tools::refsFingerprint(sourceDir);
+  if (fingerprint && std::filesystem::exists(output) && fileText(stamp) == fingerprint) return;
+  tools::writeIfChanged(output, tools::renderTagText(tools::readGitTags(git, sourceDir)));
+  if (fingerprint) {
+    tools::writeIfChanged(stamp, *fingerprint);
+  } else {
+    std::remove(stamp.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,6 +68,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     const bool list = !args.empty() && args[0] == "--list";
     if (list) args.erase(args.begin());
+    if (!list && args.size() == 4 && args[0] == "git") {
+      writeGitText(args[1], args[2], args[3]);
+      return 0;
+    }
     std::vector<tools::YTag> tags;
     if (args.size() == 3 && args[0] == "file") {
       tags = tools::readTagListFile(args[1]);

@@ -22,7 +22,7 @@
 #include "YCommand.h"
 #include "YLoadedLibrary.h"
 #include "YTagList.h"
-#include "tags/YGITTags.h"
+#include <YEEP/tags/YGITTags.h>
 
 const std::multimap<YEEP::YDate<'-'>, std::string>& getStaticTable();
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "tags/YDate.h"
+#include <YEEP/tags/YDate.h>
 
 __attribute__((visibility("default"))) const std::multimap<YEEP::YDate<'-'>, std::string>&
 getStaticTable() {

@@ -5,18 +5,22 @@ include(CMakePackageConfigHelpers)
 
 set(YEEP_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/YEEP" CACHE STRING
   "Where the CMake package files are installed, relative to the prefix")
-set(YEEP_INSTALL_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}/YEEP")
 
-target_include_directories(YGITTags PUBLIC "$<INSTALL_INTERFACE:${YEEP_INSTALL_INCLUDEDIR}>")
+# Consumers include <YEEP/tags/YGITTags.h>: the include directory is the one
+# that holds YEEP/.
+target_include_directories(YGITTags PUBLIC "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
 
 install(TARGETS YGITTags EXPORT YEEPTargets
   LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
     COMPONENT runtime
-    NAMELINK_COMPONENT development)
-install(FILES lang/YWhiteSpacesFacet.h
-  DESTINATION "${YEEP_INSTALL_INCLUDEDIR}/lang" COMPONENT development)
-install(FILES tags/YDate.h tags/YGITTags.h
-  DESTINATION "${YEEP_INSTALL_INCLUDEDIR}/tags" COMPONENT development)
+    NAMELINK_COMPONENT development
+  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+    COMPONENT development)
+foreach(header IN LISTS YEEP_PUBLIC_HEADERS)
+  get_filename_component(folder "${header}" DIRECTORY)
+  install(FILES "${header}"
+    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/YEEP/${folder}" COMPONENT development)
+endforeach()
 
 install(EXPORT YEEPTargets
   NAMESPACE YEEP::
@@ -36,11 +40,18 @@ install(FILES
 # The pkg-config file is written when installing, so that it names the prefix
 # actually installed to (cmake --install --prefix) and keeps install
 # directories that are absolute as they are.
+get_target_property(type YGITTags TYPE)
+if(type STREQUAL "STATIC_LIBRARY")
+  set(pc_cflags " -DYEEP_STATIC")
+else()
+  set(pc_cflags "")
+endif()
 install(CODE "
   set(YEEP_PC_TEMPLATE [[${PROJECT_SOURCE_DIR}/cmake/YGITTags.pc.in]])
   set(YEEP_PC_OUTPUT [[${PROJECT_BINARY_DIR}/YGITTags.pc]])
   set(YEEP_PC_LIBDIR [[${CMAKE_INSTALL_LIBDIR}]])
-  set(YEEP_PC_INCLUDEDIR [[${YEEP_INSTALL_INCLUDEDIR}]])
+  set(YEEP_PC_INCLUDEDIR [[${CMAKE_INSTALL_INCLUDEDIR}]])
+  set(YEEP_PC_CFLAGS [[${pc_cflags}]])
   set(YEEP_PC_VERSION [[${PROJECT_VERSION}]])
   set(YEEP_PC_DESCRIPTION [[${PROJECT_DESCRIPTION}]])
   include([[${PROJECT_SOURCE_DIR}/cmake/YEEPInstallPkgConfig.cmake]])

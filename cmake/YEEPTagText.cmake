@@ -1,7 +1,8 @@
 # Where the library's tag text comes from, and the library built from it.
 
-# git, run on the project's own directory only: the variables that could
-# point it at another repository are dropped.
+# git, run on the repository whose tags the library holds
+# (YEEP_TAGS_REPOSITORY) only: the variables that could point it at another
+# repository are dropped.
 function(_yeep_git out_result out_output)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "OUTPUT_FILE" "")
   if(arg_OUTPUT_FILE)
@@ -14,7 +15,7 @@ function(_yeep_git out_result out_output)
       --unset=GIT_DIR --unset=GIT_WORK_TREE --unset=GIT_COMMON_DIR --unset=GIT_INDEX_FILE
       --unset=GIT_OBJECT_DIRECTORY --unset=GIT_ALTERNATE_OBJECT_DIRECTORIES
       --unset=GIT_NAMESPACE --unset=GIT_CEILING_DIRECTORIES
-      "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" ${arg_UNPARSED_ARGUMENTS}
+      "${GIT_EXECUTABLE}" -C "${YEEP_TAGS_REPOSITORY}" ${arg_UNPARSED_ARGUMENTS}
     RESULT_VARIABLE result
     ${output_to}
     ERROR_VARIABLE error)
@@ -39,12 +40,18 @@ function(yeep_resolve_tags_source)
   else()
     _yeep_git(result top rev-parse --show-toplevel)
     if(NOT result EQUAL 0)
-      set(why "git does not see a work tree here: ${YEEP_GIT_ERROR}")
+      set(why "git does not see a work tree at ${YEEP_TAGS_REPOSITORY}: ${YEEP_GIT_ERROR}")
     else()
       file(REAL_PATH "${top}" top)
-      file(REAL_PATH "${PROJECT_SOURCE_DIR}" here)
+      file(REAL_PATH "${YEEP_TAGS_REPOSITORY}" here)
       if(NOT top STREQUAL here)
-        set(why "the source directory lies inside the git work tree ${top}, not at its top")
+        if(YEEP_TAGS_REPOSITORY STREQUAL PROJECT_SOURCE_DIR)
+          set(why "the source directory lies inside the git work tree ${top}, not at its top; "
+            "to list that repository's tags, set YEEP_TAGS_REPOSITORY to it")
+        else()
+          set(why "YEEP_TAGS_REPOSITORY (${YEEP_TAGS_REPOSITORY}) lies inside the git work "
+            "tree ${top}, not at its top")
+        endif()
       else()
         # Two bytes a tag, counted by the file's size: the listing of a large
         # repository never becomes a CMake string.
@@ -64,7 +71,8 @@ function(yeep_resolve_tags_source)
 
   if(why STREQUAL "")
     set(from git)
-    message(STATUS "YEEP: tags from git, ${tag_count} now; read again at every build")
+    message(STATUS "YEEP: tags from git in ${YEEP_TAGS_REPOSITORY}, ${tag_count} now; "
+      "read again at every build")
     _yeep_git(result shallow rev-parse --is-shallow-repository)
     if(shallow STREQUAL "true")
       message(WARNING "YEEP: this clone is shallow, so tags outside its history may be missing "
@@ -82,47 +90,71 @@ function(yeep_resolve_tags_source)
   set(YEEP_TAGS_FROM "${from}" PARENT_SCOPE)
 endfunction()
 
+# The project's version and sources, for yeep_add_tags_library called from
+# any directory.
+set_property(GLOBAL PROPERTY YEEP_VERSION "${PROJECT_VERSION}")
+set_property(GLOBAL PROPERTY YEEP_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+
 # yeep_add_tags_library(<name> TAGS_FILE <list>)
 # yeep_add_tags_library(<name> GIT_SOURCE_DIR <dir>)
 #
-# A shared library exporting YEEP::getGITTags() whose tag text is generated at
-# build time from a tag list, or from the tags of the git repository at <dir>,
-# asked again at every build. The text is rewritten only when it changes, so a
-# build with the same tags compiles and links nothing.
+# A library exporting YEEP::getGITTags() whose tag text is generated at build
+# time from a tag list, or from the tags of the git work tree whose top is
+# <dir>, asked again at every build. The text is rewritten only when it
+# changes, so a build with the same tags compiles and links nothing. The
+# library is shared unless BUILD_SHARED_LIBS is set and false.
 function(yeep_add_tags_library name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "TAGS_FILE;GIT_SOURCE_DIR" "")
+  get_property(version GLOBAL PROPERTY YEEP_VERSION)
+  get_property(source_dir GLOBAL PROPERTY YEEP_SOURCE_DIR)
+  get_property(include_dir GLOBAL PROPERTY YEEP_BUILD_INCLUDE_DIR)
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/${name}_generated")
   set(text "${dir}/YGITTagsText.inc")
   file(MAKE_DIRECTORY "${dir}")
   if(arg_GIT_SOURCE_DIR)
-    add_custom_target(${name}_text
-      COMMAND YEEPTagTextGenerator git "${GIT_EXECUTABLE}" "${arg_GIT_SOURCE_DIR}" "${text}"
+    if(NOT GIT_EXECUTABLE)
+      message(FATAL_ERROR "yeep_add_tags_library(${name}): git was not found")
+    endif()
+    get_filename_component(repository "${arg_GIT_SOURCE_DIR}" ABSOLUTE)
+    add_custom_target(yeep-${name}-text
+      COMMAND YEEPTagTextGenerator git "${GIT_EXECUTABLE}" "${repository}" "${text}"
       BYPRODUCTS "${text}" "${text}.refs"
-      COMMENT "Reading the git tags of ${arg_GIT_SOURCE_DIR}"
+      COMMENT "Reading the git tags of ${repository}"
       VERBATIM)
-  else()
+  elseif(arg_TAGS_FILE)
+    get_filename_component(list "${arg_TAGS_FILE}" ABSOLUTE)
     add_custom_command(
       OUTPUT "${text}"
-      COMMAND YEEPTagTextGenerator file "${arg_TAGS_FILE}" "${text}"
-      DEPENDS YEEPTagTextGenerator "${arg_TAGS_FILE}"
-      COMMENT "Reading the tag list ${arg_TAGS_FILE}"
+      COMMAND YEEPTagTextGenerator file "${list}" "${text}"
+      DEPENDS YEEPTagTextGenerator "${list}"
+      COMMENT "Reading the tag list ${list}"
       VERBATIM)
-    add_custom_target(${name}_text DEPENDS "${text}")
+    add_custom_target(yeep-${name}-text DEPENDS "${text}")
+  else()
+    message(FATAL_ERROR "yeep_add_tags_library(${name}): give TAGS_FILE or GIT_SOURCE_DIR")
   endif()
 
-  add_library(${name} SHARED "${PROJECT_SOURCE_DIR}/tags/YGITTags.cpp" "${text}")
-  add_dependencies(${name} ${name}_text)
+  if(DEFINED BUILD_SHARED_LIBS AND NOT BUILD_SHARED_LIBS)
+    add_library(${name} STATIC "${source_dir}/tags/YGITTags.cpp" "${text}")
+    target_compile_definitions(${name} PUBLIC YEEP_STATIC)
+    # It may end up in a shared object of the program's.
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  else()
+    add_library(${name} SHARED "${source_dir}/tags/YGITTags.cpp" "${text}")
+    string(REGEX REPLACE "\\..*" "" major "${version}")
+    set_target_properties(${name} PROPERTIES VERSION "${version}" SOVERSION "${major}")
+    # Every reference of the library resolves when it is linked, not when a
+    # program loads it.
+    target_link_options(${name} PRIVATE "LINKER:-z,defs")
+  endif()
+  add_dependencies(${name} yeep-${name}-text)
   yeep_target_options(${name})
+  # Only the public headers: none of the source tree reaches the users.
   target_include_directories(${name}
-    PUBLIC "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>"
+    PUBLIC "$<BUILD_INTERFACE:${include_dir}>"
     PRIVATE "${dir}")
   target_compile_features(${name} PUBLIC cxx_std_17)
   set_target_properties(${name} PROPERTIES
-    VERSION "${PROJECT_VERSION}"
-    SOVERSION "${PROJECT_VERSION_MAJOR}"
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  # Every reference of the library resolves when it is linked, not when a
-  # program loads it.
-  target_link_options(${name} PRIVATE "LINKER:-z,defs")
 endfunction()

@@ -1,7 +1,7 @@
 // Prints the library's repository tags, one 'YYYY-MM-DD name' a line, by date.
 #include <iostream>
 
-#include "tags/YGITTags.h"
+#include <YEEP/tags/YGITTags.h>
 
 int main() {
   for (const auto& [date, name] : YEEP::getGITTags()) {

@@ -20,8 +20,8 @@
 #include <string_view>
 
 #include "../tests/YHostileStreams.h"
-#include "lang/YWhiteSpacesFacet.h"
-#include "tags/YDate.h"
+#include <YEEP/lang/YWhiteSpacesFacet.h>
+#include <YEEP/tags/YDate.h>
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "lang/YWhiteSpacesFacet.h"
+#include "../lang/YWhiteSpacesFacet.h"
 
 namespace YEEP {
 

@@ -1,4 +1,4 @@
-#include "tags/YGITTags.h"
+#include "YGITTags.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,10 +4,17 @@
 #include <map>
 #include <string>
 
-#include "tags/YDate.h"
+#include "YDate.h"
 
-// The library is built with hidden visibility; this marks its interface.
+// The shared library is built with hidden visibility; this marks its
+// interface. A static library (YEEP_STATIC, defined for its users by its CMake
+// target and pkg-config file) exports nothing of its own: whatever links it
+// decides what it exports.
+#if defined(YEEP_STATIC)
+#define YEEP_EXPORT
+#else
 #define YEEP_EXPORT __attribute__((visibility("default")))
+#endif
 
 namespace YEEP {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "YAllocationCounter.h"
-#include "tags/YDate.h"
+#include <YEEP/tags/YDate.h>
 
 namespace {
 

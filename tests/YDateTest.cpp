@@ -1,4 +1,4 @@
-#include "tags/YDate.h"
+#include <YEEP/tags/YDate.h>
 
 #include <gtest/gtest.h>
 #include <unistd.h>

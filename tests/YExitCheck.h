@@ -2,7 +2,7 @@
 // program saw while it ran.
 #pragma once
 
-#include "tags/YGITTags.h"
+#include <YEEP/tags/YGITTags.h>
 
 namespace YEEP::test {
 

@@ -1,5 +1,5 @@
 // The library as a program links it: the table of the shipped tag list.
-#include "tags/YGITTags.h"
+#include <YEEP/tags/YGITTags.h>
 
 #include <gtest/gtest.h>
 

@@ -47,7 +47,7 @@ git_at 2020-03-04T12:00:00+0000 tag -a v1.0 -m v1.0
 git tag v1.0-rc1
 
 configure "$src" "$work/build" | tee "$work/configure.log"
-grep -q "YEEP: tags from git, 2 now" "$work/configure.log" || fail "configure did not take git"
+grep -q "YEEP: tags from git in .*, 2 now" "$work/configure.log" || fail "configure did not take git"
 build "$work/build" >/dev/null
 expect_tags "first build" "$work/build" "2020-01-02 v1.0-rc1
 2020-03-04 v1.0"

@@ -83,7 +83,7 @@ pc=$work/destdir/opt/yeep/lib64/pkgconfig/YGITTags.pc
 [ -f "$work/destdir/opt/yeep/headers/YEEP/tags/YGITTags.h" ] || fail "headers not installed"
 [ "$(PKG_CONFIG_PATH=${pc%/*} pkg-config --variable=libdir YGITTags)" = /opt/yeep/lib64 ] \
   || fail "libdir in YGITTags.pc is wrong: $(cat "$pc")"
-[ "$(PKG_CONFIG_PATH=${pc%/*} pkg-config --variable=includedir YGITTags)" = /opt/yeep/headers/YEEP ] \
+[ "$(PKG_CONFIG_PATH=${pc%/*} pkg-config --variable=includedir YGITTags)" = /opt/yeep/headers ] \
   || fail "includedir in YGITTags.pc is wrong: $(cat "$pc")"
 
 echo "PASS"

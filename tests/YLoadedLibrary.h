@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tags/YGITTags.h"
+#include <YEEP/tags/YGITTags.h>
 
 namespace YEEP::test {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "tags/YGITTags.h"
+#include <YEEP/tags/YGITTags.h>
 
 namespace YEEP::test {
 

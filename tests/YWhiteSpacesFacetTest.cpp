@@ -1,4 +1,4 @@
-#include "lang/YWhiteSpacesFacet.h"
+#include <YEEP/lang/YWhiteSpacesFacet.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Lists the tags as listGITTags does, through the public headers only.
-#include <tags/YGITTags.h>
+#include <YEEP/tags/YGITTags.h>
 
 #include <iostream>
 #include <sstream>

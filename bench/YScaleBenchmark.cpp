@@ -1,0 +1,369 @@
+// How the library's costs grow with the repository: 200 to 1,000,000 tags.
+//
+// For each size, in one run: the first call of getGITTags() next to a
+// hand-written std::from_chars parse of the same text and to asking git at run
+// time; the generator over the tag list; and, for a copy of the project inside
+// a git repository holding that many tags, a build with nothing to do and a
+// build after one new tag. The table at the end gives each first call against
+// its peers, and every other cost against the same cost at the smallest size.
+//
+// The repositories are made in the build directory with git fast-import and a
+// written packed-refs file, every tenth tag annotated.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "YCommand.h"
+#include "YLoadedLibrary.h"
+#include <YEEP/tags/YGITTags.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using YEEP::test::YLoadedLibrary;
+
+struct YScale {
+  long tags;
+  const char* list;     // the tag list of that many tags
+  const char* library;  // a tags library built from it
+};
+
+// YEEP_BENCH_SCALES, written by the build: {tags, list, library}, ...
+constexpr YScale kScales[] = {
+#include "YScales.inc"
+};
+
+struct YTag {
+  std::string name;
+  std::string date;
+};
+
+std::vector<YTag> readList(const char* path) {
+  std::ifstream in(path);
+  std::vector<YTag> tags;
+  for (YTag tag; in >> tag.name >> tag.date;) tags.push_back(tag);
+  return tags;
+}
+
+void fail(const std::string& what) {
+  std::cerr << "YScaleBenchmark: " << what << '\n';
+  std::exit(1);
+}
+
+void runOrFail(const std::string& command) {
+  const auto run = YEEP::test::runCommand(command + " 2>&1");
+  if (run.status != 0) fail(command + " failed:\n" + run.output);
+}
+
+// -- The first call ---------------------------------------------------------
+
+void firstCall(benchmark::State& state, const YScale* scale) {
+  std::size_t size = 0;
+  for (auto _ : state) {
+    const YLoadedLibrary library(scale->library);
+    size = library.getGITTags().size();
+    benchmark::DoNotOptimize(size);
+  }
+  if (size != static_cast<std::size_t>(scale->tags)) state.SkipWithError("not every tag read");
+}
+
+// The tag text of a list, as the library holds it: sorted by name.
+std::string tagText(const YScale* scale) {
+  auto tags = readList(scale->list);
+  std::sort(tags.begin(), tags.end(), [](const YTag& a, const YTag& b) { return a.name < b.name; });
+  std::string text;
+  for (const auto& tag : tags) text += (text.empty() ? "" : " ") + tag.name + ' ' + tag.date;
+  return text;
+}
+
+// The floor: tokens split by hand, numbers read with std::from_chars.
+void fromChars(benchmark::State& state, const YScale* scale) {
+  const std::string text = tagText(scale);
+  std::size_t size = 0;
+  for (auto _ : state) {
+    YEEP::YTagTable table;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+      const char* nameEnd = std::find(p, end, ' ');
+      std::string name(p, nameEnd);
+      YEEP::YDate<'-'> date;
+      const char* q = nameEnd + 1;
+      q = std::from_chars(q, end, date.year).ptr + 1;
+      q = std::from_chars(q, end, date.month).ptr + 1;
+      q = std::from_chars(q, end, date.day).ptr;
+      table.emplace(date, std::move(name));
+      p = q + 1;
+    }
+    size = table.size();
+    benchmark::DoNotOptimize(size);
+  }
+  if (size != static_cast<std::size_t>(scale->tags)) state.SkipWithError("not every tag read");
+}
+
+// -- The repositories -------------------------------------------------------
+
+fs::path scratch() { return fs::path(YEEP_BENCH_SCRATCH); }
+
+long long secondsOf(const std::string& date) {
+  std::tm tm{};
+  std::istringstream(date) >> std::get_time(&tm, "%Y-%m-%d");
+  tm.tm_hour = 12;
+  return static_cast<long long>(timegm(&tm));
+}
+
+// A git repository whose tags are the list's, with a copy of the project's
+// sources as its work tree, so that the project builds from its tags. One
+// commit a date; every tenth tag annotated, the others written straight into
+// packed-refs.
+std::string repository(const YScale* scale) {
+  static std::map<long, std::string> made;
+  if (made.count(scale->tags) != 0) return made[scale->tags];
+  const fs::path dir = scratch() / ("repository-" + std::to_string(scale->tags));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string git = "cd '" + dir.string() + "' && env -u GIT_DIR -u GIT_WORK_TREE git ";
+  runOrFail(git + "init -q -b main");
+
+  const auto tags = readList(scale->list);
+  std::set<std::string> dates;
+  for (const auto& tag : tags) dates.insert(tag.date);
+  std::map<std::string, int> markOf;
+  std::ostringstream stream;
+  int mark = 0;
+  for (const auto& date : dates) {
+    markOf[date] = ++mark;
+    stream << "commit refs/heads/main\nmark :" << mark << "\ncommitter t <t@example.org> "
+           << secondsOf(date) << " +0000\ndata 2\nc\n";
+    if (mark > 1) stream << "from :" << mark - 1 << '\n';
+    stream << '\n';
+  }
+  for (std::size_t i = 0; i < tags.size(); i += 10) {
+    stream << "tag " << tags[i].name << "\nfrom :" << markOf[tags[i].date]
+           << "\ntagger t <t@example.org> " << secondsOf(tags[i].date) << " +0000\ndata 2\nt\n\n";
+  }
+  const fs::path input = dir / ".git" / "fast-import-input";
+  const fs::path marks = dir / ".git" / "marks";
+  std::ofstream(input, std::ios::binary) << stream.str();
+  runOrFail(git + "fast-import --quiet --export-marks='" + marks.string() + "' < '" +
+            input.string() + "'");
+  fs::remove(input);
+
+  // The annotated tags as fast-import left them, then every ref in one
+  // packed-refs file, sorted by name.
+  std::map<std::string, std::string> packed;  // ref name -> its lines
+  const auto listed = YEEP::test::runCommand(
+      git + "for-each-ref '--format=%(objectname) %(refname) %(*objectname)' refs/tags refs/heads");
+  std::istringstream lines(listed.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string object, ref, peeled;
+    fields >> object >> ref >> peeled;
+    packed[ref] = object + ' ' + ref + '\n' + (peeled.empty() ? "" : '^' + peeled + '\n');
+  }
+  std::map<int, std::string> commitOf;
+  std::ifstream markFile(marks);
+  for (std::string markText, sha; markFile >> markText >> sha;) {
+    commitOf[std::stoi(markText.substr(1))] = sha;
+  }
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    if (i % 10 == 0) continue;
+    const std::string ref = "refs/tags/" + tags[i].name;
+    packed[ref] = commitOf[markOf[tags[i].date]] + ' ' + ref + '\n';
+  }
+  std::ofstream out(dir / ".git" / "packed-refs", std::ios::binary);
+  out << "# pack-refs with: peeled fully-peeled sorted \n";
+  for (const auto& [ref, line] : packed) out << line;
+  out.close();
+  fs::remove_all(dir / ".git" / "refs" / "tags");
+  fs::create_directories(dir / ".git" / "refs" / "tags");
+  fs::remove(dir / ".git" / "refs" / "heads" / "main");
+
+  for (const char* part : {"CMakeLists.txt", "cmake", "lang", "tags", "tools", "examples"}) {
+    fs::copy(fs::path(YEEP_SOURCE_DIR) / part, dir / part, fs::copy_options::recursive);
+  }
+  const auto count = YEEP::test::runCommand(git + "for-each-ref --format=x refs/tags | wc -l");
+  if (std::stol(count.output) != scale->tags) fail("the repository holds " + count.output + " tags");
+  made[scale->tags] = dir.string();
+  return dir.string();
+}
+
+// A build of the project in the repository of `scale`, built once.
+std::string buildOf(const YScale* scale) {
+  static std::map<long, std::string> made;
+  if (made.count(scale->tags) != 0) return made[scale->tags];
+  const std::string source = repository(scale);
+  const std::string build = source + "-build";
+  runOrFail("'" YEEP_CMAKE "' -S '" + source + "' -B '" + build +
+            "' -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DYEEP_TAGS_SOURCE=git");
+  runOrFail("'" YEEP_CMAKE "' --build '" + build + "'");
+  made[scale->tags] = build;
+  return build;
+}
+
+// What a program without the library would do: ask git at run time.
+void gitForEachRef(benchmark::State& state, const YScale* scale) {
+  const std::string command = "env -u GIT_DIR git -C '" + repository(scale) +
+                              "' for-each-ref '--format=%(refname:strip=2) %(creatordate:short)'"
+                              " refs/tags";
+  std::size_t size = 0;
+  for (auto _ : state) {
+    const auto run = YEEP::test::runCommand(command);
+    if (run.status != 0) state.SkipWithError("git for-each-ref failed");
+    YEEP::YTagTable table;
+    std::istringstream lines(run.output);
+    std::string name;
+    std::string date;
+    while (lines >> name >> date) {
+      YEEP::YDate<'-'> d;
+      const char* end = date.data() + date.size();
+      const char* q = std::from_chars(date.data(), end, d.year).ptr + 1;
+      q = std::from_chars(q, end, d.month).ptr + 1;
+      std::from_chars(q, end, d.day);
+      table.emplace(d, std::move(name));
+    }
+    size = table.size();
+  }
+  if (size != static_cast<std::size_t>(scale->tags)) state.SkipWithError("not every tag read");
+}
+
+// -- The build --------------------------------------------------------------
+
+void generator(benchmark::State& state, const YScale* scale) {
+  const fs::path output = scratch() / ("generated-" + std::to_string(scale->tags) + ".inc");
+  const std::string command = "rm -f '" + output.string() + "' && '" YEEP_GENERATOR "' file '" +
+                              scale->list + "' '" + output.string() + "'";
+  for (auto _ : state) {
+    if (YEEP::test::runCommand(command).status != 0) state.SkipWithError("the generator failed");
+  }
+}
+
+void noChangeBuild(benchmark::State& state, const YScale* scale) {
+  const std::string command = "'" YEEP_CMAKE "' --build '" + buildOf(scale) + "'";
+  // Lets the refs written when the repository was made settle, as they have in
+  // a repository whose last tag is older than a moment.
+  runOrFail("sleep 1 && " + command);
+  for (auto _ : state) {
+    const auto run = YEEP::test::runCommand(command);
+    if (run.status != 0) state.SkipWithError("the build failed");
+    if (run.output.find("Building") != std::string::npos ||
+        run.output.find("Linking") != std::string::npos) {
+      state.SkipWithError("a build with no change compiled or linked");
+    }
+  }
+}
+
+void newTagBuild(benchmark::State& state, const YScale* scale) {
+  const std::string build = buildOf(scale);
+  const std::string command = "'" YEEP_CMAKE "' --build '" + build + "'";
+  static int made = 0;
+  for (auto _ : state) {
+    const std::string tag = "bench-new-" + std::to_string(++made);
+    runOrFail("env -u GIT_DIR git -C '" + repository(scale) + "' tag " + tag);
+    const auto run = YEEP::test::runCommand(command);
+    if (run.status != 0) state.SkipWithError("the build failed");
+    const auto listed = YEEP::test::runCommand("'" + build + "/listGITTags' | grep -c ' " + tag + "$'");
+    if (listed.output != "1\n") state.SkipWithError("the new tag is not in the library");
+  }
+}
+
+// -- The table --------------------------------------------------------------
+
+class YScaleReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        std::string name = run.benchmark_name();
+        name = name.substr(0, name.find("/iterations"));
+        ms_[name] = run.GetAdjustedRealTime() *
+                    benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+                    benchmark::GetTimeUnitMultiplier(run.time_unit);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void printTable() const {
+    std::cout << "\nTimes in ms; (xN) is the ratio to the first call, or to the same cost at "
+              << kScales[0].tags << " tags.\n\n"
+              << "| tags | first call | from_chars parse | git at run time | generator |"
+                 " no-change build | build after a new tag |\n"
+              << "|---:|---:|---:|---:|---:|---:|---:|\n";
+    for (const auto& scale : kScales) {
+      const std::string n = std::to_string(scale.tags);
+      const double first = get("FirstCall/getGITTags/" + n);
+      std::cout << "| " << n << " | " << cell(first, 0) << " | "
+                << cell(get("FirstCall/fromChars/" + n), first) << " | "
+                << cell(get("FirstCall/gitForEachRef/" + n), first);
+      for (const char* cost : {"Generator/file/", "Build/noChange/", "Build/newTag/"}) {
+        std::cout << " | "
+                  << cell(get(cost + n), get(cost + std::to_string(kScales[0].tags)));
+      }
+      std::cout << " |\n";
+    }
+  }
+
+ private:
+  double get(const std::string& name) const {
+    const auto it = ms_.find(name);
+    return it == ms_.end() ? -1 : it->second;
+  }
+  static std::string cell(double value, double base) {
+    if (value < 0) return "-";
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(value < 10 ? 2 : 0) << value;
+    if (base > 0) out << " (x" << std::setprecision(2) << value / base << ')';
+    return out.str();
+  }
+  std::map<std::string, double> ms_;
+};
+
+// Fewer rounds for the larger sizes, where one round takes seconds.
+benchmark::IterationCount rounds(long tags, benchmark::IterationCount small) {
+  if (tags >= 1000000) return 2;
+  if (tags >= 100000) return std::max<benchmark::IterationCount>(2, small / 8);
+  if (tags >= 10000) return std::max<benchmark::IterationCount>(3, small / 2);
+  return small;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::create_directories(scratch());
+  for (const auto& scale : kScales) {
+    const std::string n = std::to_string(scale.tags);
+    const auto add = [&](const std::string& name, auto function, benchmark::IterationCount small) {
+      benchmark::RegisterBenchmark((name + "/" + n).c_str(), function, &scale)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->Iterations(rounds(scale.tags, small));
+    };
+    add("FirstCall/getGITTags", firstCall, 200);
+    add("FirstCall/fromChars", fromChars, 200);
+    add("FirstCall/gitForEachRef", gitForEachRef, 20);
+    add("Generator/file", generator, 20);
+    add("Build/noChange", noChangeBuild, 20);
+    add("Build/newTag", newTagBuild, 5);
+  }
+  benchmark::Initialize(&argc, argv);
+  YScaleReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printTable();
+  benchmark::Shutdown();
+  return 0;
+}

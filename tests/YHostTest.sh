@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# YEEP inside an application's own git repository: copied, as a submodule and
+# through FetchContent, the library lists the application's tags, live at
+# every build; YEEP is a good guest in the application's build; the
+# application installs and runs with the static library and with the shared
+# one beside it; a static YEEP installs as a package.
+#
+#   YHostTest.sh SOURCE_DIR CMAKE CXX WORK_DIR
+set -euo pipefail
+source_dir=$1 cmake=$2 cxx=$3 work=$4
+rm -rf "$work"
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+unset GIT_DIR GIT_WORK_TREE
+export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.org GIT_COMMITTER_NAME=t
+export GIT_COMMITTER_EMAIL=t@example.org
+git_at() { GIT_AUTHOR_DATE=$1 GIT_COMMITTER_DATE=$1 git -c commit.gpgsign=false -c tag.gpgsign=false \
+  -c protocol.file.allow=always "${@:2}"; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+copy_sources() { mkdir -p "$1" && cp -R "$source_dir"/{CMakeLists.txt,cmake,lang,tags,tools,examples} "$1"/; }
+configure() {  # configure SOURCE BUILD ARGS...
+  "$cmake" -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" "${@:3}" \
+    > "$2.configure.log" 2>&1 || { cat "$2.configure.log"; fail "configuring $1 failed"; }
+}
+build() { "$cmake" --build "$1" "${@:2}" 2>&1; }
+expect() {  # expect WHAT OUTPUT EXPECTED
+  [ "$2" = "$3" ] || fail "$1 printed
+$2
+instead of
+$3"
+}
+
+# YEEP in a repository of its own, with a tag of its own.
+yeep=$work/yeep
+copy_sources "$yeep"
+(cd "$yeep" && git init -q -b main && git add -A && git_at 2019-01-01T12:00:00+0000 commit -q -m yeep \
+  && git_at 2019-01-01T12:00:00+0000 tag -a yeep-own -m yeep-own)
+
+# The application, with two tags.
+new_app() {  # new_app DIR
+  mkdir -p "$1"
+  cp "$source_dir"/tests/host/{CMakeLists.txt,main.cpp,leak.cpp} "$1"/
+  (cd "$1" && git init -q -b main && git add -A && git_at 2020-01-02T12:00:00+0000 commit -q -m one \
+    && git tag app-v1.0 && git_at 2020-03-04T12:00:00+0000 commit -q --allow-empty -m two \
+    && git_at 2020-03-04T12:00:00+0000 tag -a app-v2.0 -m app-v2.0)
+}
+app_tags="2020-01-02 app-v1.0
+2020-03-04 app-v2.0"
+
+echo "== copied into third_party/yeep"
+app=$work/app
+new_app "$app"
+copy_sources "$app/third_party/yeep"
+configure "$app" "$work/copied"
+build "$work/copied" >/dev/null || fail "the copied build failed"
+expect "the copied application" "$("$work/copied/app")" "$app_tags"
+
+echo "== a new tag shows after one build, and a build with no change does nothing"
+(cd "$app" && git_at 2021-05-06T12:00:00+0000 commit -q --allow-empty -m three \
+  && git_at 2021-05-06T12:00:00+0000 tag -a app-v3.0 -m app-v3.0)
+build "$work/copied" >/dev/null
+expect "after app-v3.0" "$("$work/copied/app")" "$app_tags
+2021-05-06 app-v3.0"
+sleep 0.3
+again=$(build "$work/copied")
+if grep -E -q "Building|Linking" <<<"$again"; then fail "a build with no change did work: $again"; fi
+(cd "$app" && git tag -d app-v3.0 >/dev/null)
+build "$work/copied" >/dev/null
+
+echo "== a good guest: no test targets or files, prefixed targets, only the public headers"
+[ -z "$(find "$work/copied" -name DartConfiguration.tcl -o -name CTestTestfile.cmake)" ] \
+  || fail "YEEP left CTest or Dart files in the application's build"
+! grep -q '^BUILD_TESTING' "$work/copied/CMakeCache.txt" || fail "YEEP set BUILD_TESTING"
+targets=$("$cmake" --build "$work/copied" --target help | sed -n 's/^\([^ :]*\): .*/\1/p' \
+  | grep -v -E '^(all|clean|help|install|install/local|install/strip|list_install_components|rebuild_cache|edit_cache|app|leak|YGITTags|build.ninja|.*\.(o|a|so.*|inc|refs))$' \
+  | grep -v -E '^(third_party|CMakeFiles|/)' || true)
+bad=$(grep -v -E '^(yeep|YEEP)' <<<"$targets" || true)
+[ -z "$bad" ] || fail "unprefixed targets: $bad"
+if build "$work/copied" --target leak >/dev/null; then
+  fail "<tests/YCommand.h> compiles in the application: YEEP's source tree is on its include path"
+fi
+
+echo "== as a submodule: the application's tags when named, YEEP's own otherwise"
+sub=$work/app-submodule
+new_app "$sub"
+(cd "$sub" && git_at 2020-03-04T12:00:00+0000 -C "$sub" submodule add -q "$yeep" third_party/yeep \
+  && git_at 2020-03-04T12:00:00+0000 commit -q -m submodule)
+configure "$sub" "$work/submodule"
+build "$work/submodule" >/dev/null || fail "the submodule build failed"
+expect "the submodule application" "$("$work/submodule/app")" "$app_tags"
+configure "$sub" "$work/submodule-own" -DAPP_OWN_TAGS=OFF
+build "$work/submodule-own" >/dev/null || fail "the submodule build of YEEP's own tags failed"
+expect "the submodule without YEEP_TAGS_REPOSITORY" "$("$work/submodule-own/app")" "2019-01-01 yeep-own"
+
+echo "== through FetchContent"
+fetch=$work/app-fetch
+new_app "$fetch"
+configure "$fetch" "$work/fetch" -DAPP_YEEP=fetchcontent -DAPP_YEEP_URL="$yeep"
+build "$work/fetch" >/dev/null || fail "the FetchContent build failed"
+expect "the FetchContent application" "$("$work/fetch/app")" "$app_tags"
+
+echo "== the installed application runs: static YEEP"
+configure "$app" "$work/static" -DBUILD_SHARED_LIBS=OFF
+build "$work/static" >/dev/null || fail "the static build failed"
+"$cmake" --install "$work/static" --prefix "$work/static-prefix" >/dev/null
+[ -z "$(find "$work/static-prefix" -name 'libYGITTags*')" ] || fail "a static YEEP installed a library"
+expect "the installed static application" "$("$work/static-prefix/bin/app")" "$app_tags"
+
+echo "== the installed application runs: shared YEEP installed beside it"
+configure "$app" "$work/shared" -DYEEP_INSTALL=ON
+build "$work/shared" >/dev/null || fail "the shared build failed"
+"$cmake" --install "$work/shared" --prefix "$work/shared-prefix" >/dev/null
+expect "the installed shared application" "$(env -u LD_LIBRARY_PATH "$work/shared-prefix/bin/app")" \
+  "$app_tags"
+
+echo "== a static YEEP as a package: find_package, pkg-config --static, nothing exported"
+configure "$yeep" "$work/yeep-static" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF
+build "$work/yeep-static" >/dev/null || fail "the static YEEP failed to build"
+prefix=$work/yeep-static-prefix
+"$cmake" --install "$work/yeep-static" --prefix "$prefix" >/dev/null
+[ -f "$prefix/lib/libYGITTags.a" ] || fail "no libYGITTags.a installed"
+configure "$source_dir/tests/consumer" "$work/static-consumer" -DCMAKE_PREFIX_PATH="$prefix"
+build "$work/static-consumer" >/dev/null || fail "the find_package consumer of a static YEEP failed"
+expect "the static find_package consumer" "$("$work/static-consumer/consumer")" "2019-01-01 yeep-own"
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+# shellcheck disable=SC2046
+"$cxx" -std=c++17 "$source_dir/tests/consumer/main.cpp" -o "$work/pkg-static" \
+  $(pkg-config --static --cflags --libs YGITTags)
+expect "the pkg-config --static consumer" "$("$work/pkg-static")" "2019-01-01 yeep-own"
+cat > "$work/plugin.cpp" <<'CPP'
+#include <YEEP/tags/YGITTags.h>
+__attribute__((visibility("default"))) unsigned long pluginTagCount() { return YEEP::getGITTags().size(); }
+CPP
+# shellcheck disable=SC2046
+"$cxx" -std=c++17 -shared -fPIC "$work/plugin.cpp" -o "$work/libplugin.so" \
+  $(pkg-config --static --cflags --libs YGITTags)
+nm -D --defined-only "$work/libplugin.so" | grep -q pluginTagCount || fail "the plugin exports nothing"
+if nm -D --defined-only -C "$work/libplugin.so" | grep -q getGITTags; then
+  fail "a shared object that links the static YEEP exports getGITTags"
+fi
+
+echo "PASS"

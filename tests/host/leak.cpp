@@ -1,0 +1,2 @@
+// Must not compile: YEEP's own source tree is not the application's.
+#include <tests/YCommand.h>

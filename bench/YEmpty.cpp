@@ -1,1 +1,2 @@
+// SPDX-License-Identifier: MIT
 // An empty shared library: what loading and unloading cost at the least.

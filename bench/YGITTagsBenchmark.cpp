@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the library costs next to what a program would use instead, measured
 // in one run; the table at the end gives each case's ratio to its peer.
 #include <benchmark/benchmark.h>

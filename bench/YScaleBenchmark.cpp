@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the library's costs grow with the repository: 200 to 1,000,000 tags.
 //
 // For each size, in one run: the first call of getGITTags() next to a
@@ -193,7 +194,7 @@ std::string repository(const YScale* scale) {
   fs::create_directories(dir / ".git" / "refs" / "tags");
   fs::remove(dir / ".git" / "refs" / "heads" / "main");
 
-  for (const char* part : {"CMakeLists.txt", "cmake", "lang", "tags", "tools", "examples"}) {
+  for (const char* part : {"CMakeLists.txt", "LICENSE", "README.md", "cmake", "lang", "tags", "tools", "examples"}) {
     fs::copy(fs::path(YEEP_SOURCE_DIR) / part, dir / part, fs::copy_options::recursive);
   }
   const auto count = YEEP::test::runCommand(git + "for-each-ref --format=x refs/tags | wc -l");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a program would write instead of calling getGITTags() again: a bare
 // accessor of a function-local static, in a shared library of its own so that
 // both calls cross the same kind of boundary.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The public headers, reached by consumers as <YEEP/lang/...> and
 # <YEEP/tags/...> from the build tree and the install tree alike. The build
 # tree gets a directory of its own, include/YEEP/, that links to the headers

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules: the library (runtime component), its headers, CMake package
 # and pkg-config file (development component).
 include(GNUInstallDirs)
@@ -22,6 +23,9 @@ foreach(header IN LISTS YEEP_PUBLIC_HEADERS)
     DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/YEEP/${folder}" COMPONENT development)
 endforeach()
 
+install(FILES LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT runtime)
+install(FILES README.md DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT development)
+
 install(EXPORT YEEPTargets
   NAMESPACE YEEP::
   DESTINATION "${YEEP_INSTALL_CMAKEDIR}"
@@ -41,10 +45,12 @@ install(FILES
 # actually installed to (cmake --install --prefix) and keeps install
 # directories that are absolute as they are.
 get_target_property(type YGITTags TYPE)
+set(pc_cflags "")
 if(type STREQUAL "STATIC_LIBRARY")
-  set(pc_cflags " -DYEEP_STATIC")
-else()
-  set(pc_cflags "")
+  string(APPEND pc_cflags " -DYEEP_STATIC")
+endif()
+if(YEEP_WITH_GLIBCXX_DEBUG)
+  string(APPEND pc_cflags " -D_GLIBCXX_DEBUG -DYEEP_GLIBCXX_DEBUG")
 endif()
 install(CODE "
   set(YEEP_PC_TEMPLATE [[${PROJECT_SOURCE_DIR}/cmake/YGITTags.pc.in]])
@@ -56,3 +62,7 @@ install(CODE "
   set(YEEP_PC_DESCRIPTION [[${PROJECT_DESCRIPTION}]])
   include([[${PROJECT_SOURCE_DIR}/cmake/YEEPInstallPkgConfig.cmake]])
 " COMPONENT development)
+
+if(PROJECT_IS_TOP_LEVEL)
+  include(cmake/YEEPPackaging.cmake)
+endif()

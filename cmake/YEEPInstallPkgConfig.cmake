@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by `cmake --install`: writes and installs YGITTags.pc for the prefix
 # being installed to. Directories given relative stay relative to ${prefix}.
 set(prefix "${CMAKE_INSTALL_PREFIX}")

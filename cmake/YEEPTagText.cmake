@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Where the library's tag text comes from, and the library built from it.
 
 # git, run on the repository whose tags the library holds
@@ -24,56 +25,140 @@ function(_yeep_git out_result out_output)
   set(YEEP_GIT_ERROR "${error}" PARENT_SCOPE)
 endfunction()
 
-# Sets YEEP_TAGS_FROM to git or file, as YEEP_TAGS_SOURCE asks, and says which.
+# Counts the tags as the build will take them, with the generator itself,
+# built for the purpose while configuring: YEEP_TAG_COUNT is the count, or
+# empty with YEEP_COUNT_ERROR saying why.
+function(_yeep_count_tags)
+  set(tools "${PROJECT_BINARY_DIR}/yeep-configure-tools")
+  get_property(built GLOBAL PROPERTY _YEEP_COUNTER_BUILT)
+  if(NOT built)
+    try_compile(built "${tools}" "${PROJECT_SOURCE_DIR}/tools" YEEPTools YEEPTagTextGenerator
+      CMAKE_FLAGS "-DCMAKE_BUILD_TYPE=Release" "-DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}"
+      OUTPUT_VARIABLE log)
+    if(NOT built)
+      message(FATAL_ERROR "YEEP: cannot build the tag generator to count the tags:\n${log}")
+    endif()
+    set_property(GLOBAL PROPERTY _YEEP_COUNTER_BUILT TRUE)
+  endif()
+  find_program(counter YEEPTagTextGenerator PATHS "${tools}" "${tools}/Release" "${tools}/Debug"
+    NO_DEFAULT_PATH NO_CACHE REQUIRED)
+  execute_process(COMMAND "${counter}" --count ${ARGN}
+    RESULT_VARIABLE result OUTPUT_VARIABLE count ERROR_VARIABLE error
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT result EQUAL 0)
+    set(count "")
+  endif()
+  string(STRIP "${error}" error)
+  set(YEEP_TAG_COUNT "${count}" PARENT_SCOPE)
+  set(YEEP_COUNT_ERROR "${error}" PARENT_SCOPE)
+endfunction()
+
+# git's message on one line.
+function(_yeep_one_line out text)
+  string(STRIP "${text}" text)
+  string(REGEX REPLACE "[\r\n]+" "; " text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Sets YEEP_TAGS_FROM to git or file, as YEEP_TAGS_SOURCE asks, and says which
+# and how many tags it holds. Whenever the checked-in list stands in for tags
+# that a repository has, configuring warns, naming the cause and the fix; a
+# source tree without .git (an archive) only says so.
 function(yeep_resolve_tags_source)
   set(source "${YEEP_TAGS_SOURCE}")
   if(NOT source MATCHES "^(auto|git|file)$")
     message(FATAL_ERROR "YEEP_TAGS_SOURCE is '${source}'; it must be auto, git or file")
   endif()
+  set(repository "${YEEP_TAGS_REPOSITORY}")
 
-  set(why "")
-  set(tag_count 0)
+  # A tag list that was asked for must be there, whatever the mode.
+  if(source STREQUAL "file" OR NOT YEEP_TAGS_FILE STREQUAL "${PROJECT_SOURCE_DIR}/tags/YGITTags.list")
+    if(NOT EXISTS "${YEEP_TAGS_FILE}" OR IS_DIRECTORY "${YEEP_TAGS_FILE}")
+      message(FATAL_ERROR "YEEP: YEEP_TAGS_FILE is ${YEEP_TAGS_FILE}, which is not a file")
+    endif()
+    execute_process(COMMAND test -r "${YEEP_TAGS_FILE}" RESULT_VARIABLE unreadable)
+    if(unreadable)
+      message(FATAL_ERROR "YEEP: YEEP_TAGS_FILE is ${YEEP_TAGS_FILE}, which cannot be read")
+    endif()
+  endif()
+
+  set(why "")     # why the list stands in for the repository's tags
+  set(loud OFF)   # whether tags that exist are lost by it
+  set(fix "")
   if(source STREQUAL "file")
     set(why "YEEP_TAGS_SOURCE is file")
+  elseif(NOT EXISTS "${repository}/.git" AND NOT GIT_EXECUTABLE)
+    set(why "there is no git repository at ${repository}")
   elseif(NOT GIT_EXECUTABLE)
-    set(why "git was not found")
+    set(why "no git program was found, although ${repository}/.git is there")
+    set(loud ON)
+    set(fix "Install git (or set GIT_EXECUTABLE to it) and configure again.")
   else()
     _yeep_git(result top rev-parse --show-toplevel)
+    _yeep_one_line(git_error "${YEEP_GIT_ERROR}")
     if(NOT result EQUAL 0)
-      set(why "git does not see a work tree at ${YEEP_TAGS_REPOSITORY}: ${YEEP_GIT_ERROR}")
+      if(EXISTS "${repository}/.git")
+        set(why "git refuses the repository at ${repository}: ${git_error}")
+        set(loud ON)
+        if(git_error MATCHES "dubious ownership|safe\\.directory")
+          string(CONCAT fix "If you trust it (a checkout owned by another user, the usual case in a "
+            "container or CI), run 'git config --global --add safe.directory ${repository}' "
+            "and configure again.")
+        else()
+          set(fix "Fix what git reports and configure again.")
+        endif()
+      else()
+        set(why "there is no git repository at ${repository}")
+      endif()
     else()
       file(REAL_PATH "${top}" top)
-      file(REAL_PATH "${YEEP_TAGS_REPOSITORY}" here)
+      file(REAL_PATH "${repository}" here)
       if(NOT top STREQUAL here)
-        if(YEEP_TAGS_REPOSITORY STREQUAL PROJECT_SOURCE_DIR)
-          set(why "the source directory lies inside the git work tree ${top}, not at its top; "
+        if(repository STREQUAL PROJECT_SOURCE_DIR)
+          string(CONCAT why "the source directory lies inside the git work tree ${top}, not at its top; "
             "to list that repository's tags, set YEEP_TAGS_REPOSITORY to it")
         else()
-          set(why "YEEP_TAGS_REPOSITORY (${YEEP_TAGS_REPOSITORY}) lies inside the git work "
-            "tree ${top}, not at its top")
+          string(CONCAT why "YEEP_TAGS_REPOSITORY (${repository}) lies inside the git work tree ${top}, "
+            "not at its top")
+          set(loud ON)
+          set(fix "Set YEEP_TAGS_REPOSITORY to the top of the work tree.")
         endif()
       else()
         # Two bytes a tag, counted by the file's size: the listing of a large
         # repository never becomes a CMake string.
         set(count_file "${PROJECT_BINARY_DIR}/CMakeFiles/YEEPTagCount")
         _yeep_git(result ignored for-each-ref "--format=x" refs/tags OUTPUT_FILE "${count_file}")
+        _yeep_one_line(git_error "${YEEP_GIT_ERROR}")
         file(SIZE "${count_file}" size)
-        math(EXPR tag_count "${size} / 2")
         file(REMOVE "${count_file}")
+        _yeep_git(ignored shallow rev-parse --is-shallow-repository)
         if(NOT result EQUAL 0)
-          set(why "git for-each-ref failed: ${YEEP_GIT_ERROR}")
-        elseif(tag_count EQUAL 0)
-          set(why "the repository has no tag")
+          set(why "git for-each-ref failed: ${git_error}")
+          set(loud ON)
+          set(fix "Fix what git reports and configure again.")
+        elseif(size EQUAL 0 AND shallow STREQUAL "true")
+          set(why "the clone at ${repository} is shallow and holds no tags")
+          set(loud ON)
+          string(CONCAT fix "Fetch them (git fetch --tags --unshallow; in CI, fetch-depth: 0 with tags) "
+            "and configure again.")
+        elseif(size EQUAL 0)
+          set(why "the repository at ${repository} has no tag")
         endif()
       endif()
     endif()
   endif()
 
   if(why STREQUAL "")
+    _yeep_count_tags(git "${GIT_EXECUTABLE}" "${repository}")
+    if(YEEP_TAG_COUNT STREQUAL "")
+      message(FATAL_ERROR "YEEP: the tags of ${repository} cannot be taken:\n${YEEP_COUNT_ERROR}")
+    endif()
     set(from git)
-    message(STATUS "YEEP: tags from git in ${YEEP_TAGS_REPOSITORY}, ${tag_count} now; "
+    message(STATUS "YEEP: tags from git in ${repository}, ${YEEP_TAG_COUNT} now; "
       "read again at every build")
-    _yeep_git(result shallow rev-parse --is-shallow-repository)
+    if(NOT YEEP_COUNT_ERROR STREQUAL "")
+      message(WARNING "YEEP: some tags of ${repository} are left out:\n${YEEP_COUNT_ERROR}")
+    endif()
     if(shallow STREQUAL "true")
       message(WARNING "YEEP: this clone is shallow, so tags outside its history may be missing "
         "from the library; fetch them first (git fetch --tags --unshallow).")
@@ -82,10 +167,17 @@ function(yeep_resolve_tags_source)
     message(FATAL_ERROR "YEEP_TAGS_SOURCE is git, but ${why}")
   else()
     set(from file)
-    file(STRINGS "${YEEP_TAGS_FILE}" lines REGEX "[^ \t\r]")
-    list(LENGTH lines tag_count)
-    message(STATUS "YEEP: tags from the tag list ${YEEP_TAGS_FILE}, ${tag_count} "
-      "(${why})")
+    _yeep_count_tags(file "${YEEP_TAGS_FILE}")
+    if(YEEP_TAG_COUNT STREQUAL "")
+      message(FATAL_ERROR "YEEP: the tag list cannot be taken:\n${YEEP_COUNT_ERROR}")
+    endif()
+    if(loud)
+      message(WARNING "YEEP: the library holds the ${YEEP_TAG_COUNT} tags of the tag list "
+        "${YEEP_TAGS_FILE} instead of the tags of the git repository at ${repository}, because "
+        "${why}. ${fix}")
+    else()
+      message(STATUS "YEEP: tags from the tag list ${YEEP_TAGS_FILE}, ${YEEP_TAG_COUNT} (${why})")
+    endif()
   endif()
   set(YEEP_TAGS_FROM "${from}" PARENT_SCOPE)
 endfunction()
@@ -149,6 +241,9 @@ function(yeep_add_tags_library name)
   endif()
   add_dependencies(${name} yeep-${name}-text)
   yeep_target_options(${name})
+  # The language level its users need, and a lighter compile after every tag
+  # change than the newer level's headers give.
+  set_target_properties(${name} PROPERTIES CXX_STANDARD 17)
   # Only the public headers: none of the source tree reaches the users.
   target_include_directories(${name}
     PUBLIC "$<BUILD_INTERFACE:${include_dir}>"

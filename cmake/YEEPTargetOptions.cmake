@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compiler settings for the project's own targets: the language level, strict
 # warnings and, when asked for, sanitizers.
 function(yeep_target_options target)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints the library's repository tags, one 'YYYY-MM-DD name' a line, by date.
 #include <iostream>
 

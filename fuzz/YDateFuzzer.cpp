@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the date extraction and the whitespace facet.
 //
 // Input: byte 0 chooses the stream's skipws flag, its exception mask, its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the fuzz target once over each file given, or each file in each
 // directory given: the corpus and the inputs of past crashes, in any build.
 #include <cstdint>

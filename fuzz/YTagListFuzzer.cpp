@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the tag list reader and the tag text writer.
 //
 // The input is a tag list. Either the reader refuses it with a message that

@@ -1,6 +1,12 @@
+// SPDX-License-Identifier: MIT
 // Character classification that treats a chosen set of characters, and only
 // those, as whitespace.
 #pragma once
+
+// One clear error for an older language level, instead of many.
+#if __cplusplus < 201703L
+#error "YEEP needs C++17 or later; compile with -std=c++17 or newer"
+#else
 
 #include <cstddef>
 #include <locale>
@@ -81,3 +87,5 @@ class YWhiteSpacesFacet : private YMask, public std::ctype<char> {
 };
 
 }  // namespace YLANG
+
+#endif  // C++17

@@ -1,5 +1,11 @@
+// SPDX-License-Identifier: MIT
 // A calendar date as three integers, read from text such as 2001-02-08.
 #pragma once
+
+// One clear error for an older language level, instead of many.
+#if __cplusplus < 201703L
+#error "YEEP needs C++17 or later; compile with -std=c++17 or newer"
+#else
 
 #include <cctype>
 #include <cstddef>
@@ -209,3 +215,5 @@ std::ostream& operator<<(std::ostream& stream, const YDate<SEP>& date) {
 }
 
 }  // namespace YEEP
+
+#endif  // C++17

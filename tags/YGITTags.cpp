@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "YGITTags.h"
 
 #include <algorithm>
@@ -46,6 +47,13 @@ struct YOrder {
   std::uint32_t index;
 };
 
+// A tag's name while the table is built. A type of this file's own, so that
+// the containers of the parse stay inside the library rather than being
+// exported as instantiations of standard templates.
+struct YName {
+  std::string text;
+};
+
 // Reads every pair of the tag text, or throws.
 //
 // The text is a fixed ASCII format, so it is read in the classic locale,
@@ -73,7 +81,7 @@ YEEP::YTagTable parseTagText() {
   std::istream stream(&buffer);
   stream.imbue(std::locale::classic());
   stream.exceptions(std::ios_base::badbit);
-  std::vector<std::string> names;
+  std::vector<YName> names;
   std::vector<YOrder> order;
   names.reserve(pairCount);
   order.reserve(pairCount);
@@ -85,14 +93,14 @@ YEEP::YTagTable parseTagText() {
     dates.read(stream, date);
     if (!stream) break;
     order.push_back({date, static_cast<std::uint32_t>(names.size())});
-    names.push_back(std::move(name));
+    names.push_back({std::move(name)});
   }
   std::sort(order.begin(), order.end(), [](const YOrder& a, const YOrder& b) {
     return a.date < b.date || (!(b.date < a.date) && a.index < b.index);
   });
   YEEP::YTagTable table;
   for (const auto& [pairDate, index] : order) {
-    table.emplace_hint(table.end(), pairDate, std::move(names[index]));
+    table.emplace_hint(table.end(), pairDate, std::move(names[index].text));
   }
   return table;
 }

@@ -1,10 +1,27 @@
+// SPDX-License-Identifier: MIT
 // The tags of this library's own source repository, by date.
 #pragma once
+
+// One clear error for an older language level, instead of many.
+#if __cplusplus < 201703L
+#error "YEEP needs C++17 or later; compile with -std=c++17 or newer"
+#else
 
 #include <map>
 #include <string>
 
 #include "YDate.h"
+
+// The table is a std::multimap: a program compiled with _GLIBCXX_DEBUG sees
+// another layout of it than a library compiled without, and the other way
+// round, and would crash on the first look at it. YEEP_GLIBCXX_DEBUG, defined
+// for its users by the library's CMake target and pkg-config file when the
+// library is built with _GLIBCXX_DEBUG, tells how it was built.
+#if defined(_GLIBCXX_DEBUG) && !defined(YEEP_GLIBCXX_DEBUG)
+#error "YEEP: this program is compiled with _GLIBCXX_DEBUG but libYGITTags without it, so the std::multimap that getGITTags() returns has another layout here than in the library; compile without _GLIBCXX_DEBUG, or build YEEP with it"
+#elif !defined(_GLIBCXX_DEBUG) && defined(YEEP_GLIBCXX_DEBUG)
+#error "YEEP: libYGITTags is built with _GLIBCXX_DEBUG but this program without it, so the std::multimap that getGITTags() returns has another layout here than in the library; compile with _GLIBCXX_DEBUG too, or build YEEP without it"
+#else
 
 // The shared library is built with hidden visibility; this marks its
 // interface. A static library (YEEP_STATIC, defined for its users by its CMake
@@ -43,3 +60,6 @@ using YTagTable = std::multimap<YDate<'-'>, std::string>;
 YEEP_EXPORT const YTagTable& getGITTags();
 
 }  // namespace YEEP
+
+#endif  // _GLIBCXX_DEBUG as the library's
+#endif  // C++17

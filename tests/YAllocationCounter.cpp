@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "YAllocationCounter.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counts the program's allocations through operator new and can make one of
 // them fail, to check what a failure at each point leaves behind.
 #pragma once

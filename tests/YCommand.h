@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a shell command and keeps what it printed, for tests that drive the
 // project's programs and git.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A date extraction with each of its allocations made to fail in turn.
 #include <gtest/gtest.h>
 

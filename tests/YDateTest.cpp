@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <YEEP/tags/YDate.h>
 
 #include <gtest/gtest.h>

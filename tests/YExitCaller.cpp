@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A library whose static destructor calls getGITTags() while the process
 // exits. Built twice: linked to the tags library, so that the loader
 // finalises it first, and not linked, so that the loader may finalise it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "YExitCheck.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks, during process exit, that the tag table is still the one the
 // program saw while it ran.
 #pragma once

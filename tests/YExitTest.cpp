@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls getGITTags() at every stage of process exit: from an atexit handler
 // registered before the first call, and from static destructors of libraries
 // finalised before and after the tags library. Each must see the table the

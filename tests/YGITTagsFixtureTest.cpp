@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tag table of a library built from a fixture list of a few hundred tags:
 // names with '-', quotes and backslashes, dates shared by several tags, dates
 // that do not rise with the names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library as a program links it: the table of the shipped tag list.
 #include <YEEP/tags/YGITTags.h>
 

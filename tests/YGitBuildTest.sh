@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A build of the project in its own fresh git repository: tags show up after
 # one build, a build with no tag change compiles and links nothing, and a
 # source tree inside some other repository builds from its tag list.
@@ -9,7 +10,8 @@ source_dir=$1 cmake=$2 generator=$3 work=$4
 
 rm -rf "$work"
 mkdir -p "$work"
-trap 'rm -rf "$work"' EXIT
+outside=$(mktemp -d)  # outside every git work tree
+trap 'rm -rf "$work" "$outside"' EXIT
 unset GIT_DIR GIT_WORK_TREE
 export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.org GIT_COMMITTER_NAME=t
 export GIT_COMMITTER_EMAIL=t@example.org
@@ -18,7 +20,7 @@ git_at() { GIT_AUTHOR_DATE=$1 GIT_COMMITTER_DATE=$1 git -c commit.gpgsign=false 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 copy_sources() {
   mkdir -p "$1"
-  cp -R "$source_dir"/{CMakeLists.txt,cmake,lang,tags,tools,examples} "$1"/
+  cp -R "$source_dir"/{CMakeLists.txt,LICENSE,README.md,cmake,lang,tags,tools,examples} "$1"/
 }
 new_repository() {  # new_repository DIR: the sources, committed in a repository of their own
   copy_sources "$1"
@@ -27,10 +29,13 @@ new_repository() {  # new_repository DIR: the sources, committed in a repository
   git add -A
   git_at 2020-01-02T12:00:00+0000 commit -q -m one
 }
-configure() {  # configure SRC BUILD: prints the configure output
-  "$cmake" -S "$1" -B "$2" -G "$generator" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+configure() {  # configure SRC BUILD [ARGS...]: prints the configure output
+  "$cmake" -S "$1" -B "$2" -G "$generator" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${@:3}" 2>&1
 }
 build() { "$cmake" --build "$1" 2>&1; }
+says() {  # says LOG TEXT: whether LOG holds TEXT, however CMake wrapped its lines
+  tr -s ' \n' ' ' < "$1" | grep -q -F "$2"
+}
 expect_tags() {  # expect_tags BUILD EXPECTED
   local got
   got=$("$2"/listGITTags)
@@ -98,7 +103,71 @@ expect_tags "inside another repository" "$work/build-inside" "2001-02-08 from-li
 untagged=$work/untagged
 new_repository "$untagged"
 configure "$untagged" "$work/build-untagged" | tee "$work/configure-untagged.log"
-grep -q "YEEP: tags from the tag list .*(the repository has no tag)" "$work/configure-untagged.log" \
+grep -q "YEEP: tags from the tag list .*(the repository at .* has no tag)" "$work/configure-untagged.log" \
   || fail "configure without tags did not take the list"
+
+# What does not depend on the build tool is checked with one of them.
+if [ "$generator" = Ninja ]; then
+  cd "$src"
+  # A release: its source archive carries the tags of the moment, its own
+  # included, and unpacked outside git it builds to the same table.
+  git_at 2022-07-08T12:00:00+0000 tag -a v3.0 -m v3.0
+  build "$work/build" >/dev/null
+  released=$("$work/build/listGITTags")
+  "$cmake" --build "$work/build" --target yeep-source-archive >/dev/null || fail "no source archive"
+  archive=$(ls "$work"/build/YEEP-*.tar.gz)
+  tar xzf "$archive" -C "$outside"
+  unpacked=$(ls -d "$outside"/YEEP-*)
+  configure "$unpacked" "$work/build-archive" > "$work/configure-archive.log"
+  grep -q "YEEP: tags from the tag list .*, 3 (there is no git repository at" \
+    "$work/configure-archive.log" || fail "the archive does not build from its list: $(cat "$work/configure-archive.log")"
+  ! grep -q "CMake Warning" "$work/configure-archive.log" || fail "an archive warns: $(cat "$work/configure-archive.log")"
+  build "$work/build-archive" >/dev/null
+  expect_tags "the source archive" "$work/build-archive" "$released"
+
+  # The count that configuring prints is the generator's, whatever the names.
+  printf 'a[b 2001-01-01\nc;d 2001-01-02\n]e 2001-01-03\n' > "$work/odd.list"
+  configure "$unpacked" "$work/build-odd" -DYEEP_TAGS_SOURCE=file -DYEEP_TAGS_FILE="$work/odd.list" \
+    > "$work/configure-odd.log"
+  grep -q "YEEP: tags from the tag list $work/odd.list, 3 (YEEP_TAGS_SOURCE is file)" \
+    "$work/configure-odd.log" || fail "the count is wrong: $(cat "$work/configure-odd.log")"
+  ! grep -x -q ")" "$work/configure-odd.log" || fail "a stray ')' line"
+
+  # A tag list that was asked for and is not there stops configuring, in every mode.
+  for mode in auto git file; do
+    if configure "$src" "$work/build-typo-$mode" -DYEEP_TAGS_SOURCE=$mode \
+        -DYEEP_TAGS_FILE="$work/no-such.list" > "$work/configure-typo.log"; then
+      fail "a missing YEEP_TAGS_FILE was ignored with YEEP_TAGS_SOURCE=$mode"
+    fi
+    says "$work/configure-typo.log" "YEEP_TAGS_FILE is $work/no-such.list, which is not a file" \
+      || fail "no word on the missing YEEP_TAGS_FILE: $(cat "$work/configure-typo.log")"
+  done
+
+  # Where the list stands in for tags that the repository has, configuring warns
+  # with the cause and the fix.
+  expect_warning() {  # expect_warning LOG TEXT...
+    grep -q "CMake Warning" "$1" || fail "no warning: $(cat "$1")"
+    local text
+    for text in "${@:2}"; do
+      says "$1" "$text" || fail "the warning does not say '$text': $(cat "$1")"
+    done
+  }
+  git clone -q --depth 1 --no-tags "file://$src" "$work/shallow"
+  configure "$work/shallow" "$work/build-shallow" > "$work/configure-shallow.log"
+  expect_warning "$work/configure-shallow.log" "is shallow and holds no tags" \
+    "git fetch --tags --unshallow" "instead of the tags of the git repository"
+  configure "$src" "$work/build-nogit" -DCMAKE_DISABLE_FIND_PACKAGE_Git=ON > "$work/configure-nogit.log"
+  expect_warning "$work/configure-nogit.log" "no git program was found, although" "Install git"
+  if [ "$(id -u)" = 0 ]; then
+    refused=$work/refused
+    cp -R "$src" "$refused"
+    chown -R 65534:65534 "$refused"
+    mkdir -p "$work/home"
+    HOME=$work/home GIT_CONFIG_NOSYSTEM=1 configure "$refused" "$work/build-refused" \
+      > "$work/configure-refused.log"
+    expect_warning "$work/configure-refused.log" "git refuses the repository" "dubious ownership" \
+      "git config --global --add safe.directory $refused"
+  fi
+fi
 
 echo "PASS"

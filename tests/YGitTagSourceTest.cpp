@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tag text read from a git repository's own tags. Each test makes its own
 // small repository in a temporary directory and checks the generator's output
 // against what git itself lists.
@@ -239,12 +240,56 @@ TEST_F(YGitTagSource, StopsOnWhatItCannotTakeAndNamesIt) {
   commit("2020-01-01T12:00:00+0000");
   expectFailure("the git repository has no tag");
 
-  git("tag tree-tag 'HEAD^{tree}'");
-  expectFailure("git tag 'tree-tag' has no date");
-  git("tag -d tree-tag");
-
   git("tag caf\xc3\xa9");
   expectFailure("tag name 'caf\\xc3\\xa9' is not printable ASCII");
+  git("tag -d caf\xc3\xa9");
+
+  // Left out or not, a name that cannot be data stops the build.
+  git("tag 'tree-\xc3\xa9' 'HEAD^{tree}'");
+  expectFailure("tag name 'tree-\\xc3\\xa9' is not printable ASCII");
+}
+
+// Tags of real repositories that have no usable date of their own: an old
+// annotated tag without a tagger takes the date of its commit; a tag of a tree
+// or a blob, and a date past the year 9999, are left out with a warning.
+TEST_F(YGitTagSource, DatesOldTagsAndLeavesOutTagsWithoutADate) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  git("tag tree-tag 'HEAD^{tree}'");
+  git("tag blob-tag \"$(git hash-object -w --stdin </dev/null)\"");
+  // An annotated tag as old tools wrote it: no tagger line.
+  git("update-ref refs/tags/untagged \"$(printf 'object %s\\ntype commit\\ntag untagged\\n\\nold\\n'"
+      " \"$(git rev-parse HEAD)\" | git hash-object -t tag -w --literally --stdin)\"");
+  commit("@300000000000 +0000");  // the year 11476
+  git("tag far-future");
+
+  const YRun result = generate(repo());
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(YEEP::test::readFile(output()), "untagged 2020-01-01\nv1 2020-01-01\n");
+  for (const char* warning :
+       {"warning: git tag 'tree-tag' is left out: it points at a tree, which has no date",
+        "warning: git tag 'blob-tag' is left out: it points at a blob, which has no date",
+        "warning: git tag 'far-future' is left out: its date '11476-08-15' has a year past 9999"}) {
+    EXPECT_NE(result.output.find(warning), std::string::npos) << warning << "\n" << result.output;
+  }
+}
+
+// git's exit status decides, even when what it printed looks usable.
+TEST_F(YGitTagSource, StopsWhenGitExitsWithAFailure) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  const fs::path standIn = root_ / "failing-git";
+  std::ofstream(standIn) << "#!/bin/sh\n'" YEEP_GIT "' \"$@\" || exit\n"
+                            "case \"$*\" in *for-each-ref*) exit 3 ;; esac\n";
+  fs::permissions(standIn, fs::perms::owner_all);
+  for (const char* options : {"--list", ""}) {
+    const YRun result = run("'" YEEP_GENERATOR "' " + std::string(options) + " git '" +
+                            standIn.string() + "' '" + repo().string() + "' '" +
+                            output().string() + "'");
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("for-each-ref"), std::string::npos) << result.output;
+    EXPECT_FALSE(fs::exists(output()));
+  }
 }
 
 TEST_F(YGitTagSource, PassesOnGitsOwnFailure) {

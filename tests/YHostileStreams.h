@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Locale pieces that a legal but unusual caller puts on a stream: digit
 // grouping and conversions of the stream buffer's own.
 #pragma once

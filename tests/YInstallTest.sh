@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the built library into a temporary prefix and builds programs
 # against it as other projects would: through find_package, through
 # pkg-config, and from the source tree with FetchContent. Each must list the
@@ -36,6 +37,8 @@ diff -u - "$work/installed" <<LIST || fail "the install tree is not as expected"
 ./lib/libYGITTags.so.0
 ./lib/libYGITTags.so.0.1.0
 ./lib/pkgconfig/YGITTags.pc
+./share/doc/YEEP/LICENSE
+./share/doc/YEEP/README.md
 LIST
 [ "$(readlink "$prefix/lib/libYGITTags.so")" = libYGITTags.so.0 ] || fail "bad development link"
 [ "$(readlink "$prefix/lib/libYGITTags.so.0")" = libYGITTags.so.0.1.0 ] || fail "bad SONAME link"

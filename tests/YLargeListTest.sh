@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The library built, with the project's own warning flags, from a tag list of
 # a large repository: every tag is in the table, by date.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A copy of a tags library loaded with dlopen, so that a test can start from a
 // table that was never built and see the library unloaded again.
 #pragma once

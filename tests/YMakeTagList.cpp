@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a tag list of N tags with names and dates like a large repository's:
 // versions, release candidates, dated releases and build numbers, over 20
 // years, about four tags a date, the dates not rising with the names.

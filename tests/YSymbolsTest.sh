@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The library's interface at the binary level: its exported symbols against
 # the checked-in list, and nothing that would keep it loaded or run code when
 # it is loaded.

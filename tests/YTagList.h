@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads a tag list the way a user would expect the library to see it, as the
 // reference that the tables are checked against.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tag list is the library's one input: every fault in it stops the build
 // with a message that names the file, the line and the entry.
 #include <gtest/gtest.h>
@@ -104,6 +105,16 @@ TEST_F(YTagListTest, LeavesAnUnchangedTextAsItWas) {
   EXPECT_EQ(fs::last_write_time(output()), written - std::chrono::hours(1));
   ASSERT_EQ(generate("v1 2001-02-09\n").status, 0);
   EXPECT_NE(fs::last_write_time(output()), written - std::chrono::hours(1));
+}
+
+// A text that cannot be put in place is an error, and leaves nothing behind.
+TEST_F(YTagListTest, LeavesNoTemporaryFileWhenWritingFails) {
+  fs::create_directories(output());  // a directory cannot be replaced by the text
+  const YRun run = generate("v1 2001-02-08\n");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("cannot replace"), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(output().string() + ".tmp"));
+  EXPECT_TRUE(fs::is_directory(output()));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A directory of its own for one test, removed with everything in it when the
 // test ends.
 #pragma once

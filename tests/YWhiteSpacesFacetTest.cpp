@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <YEEP/lang/YWhiteSpacesFacet.h>
 
 #include <gtest/gtest.h>

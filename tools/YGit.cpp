@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "YGit.h"
 
 #include <spawn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Asking git, run on one repository only.
 #pragma once
 

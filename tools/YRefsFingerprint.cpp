@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "YRefsFingerprint.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Telling, without running git, whether a repository's tags could have changed
 // since the last build asked git.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "YTag.h"
 
 #include <algorithm>
@@ -51,15 +52,23 @@ std::string quoted(std::string_view text) {
   return result + "'";
 }
 
-void checkTag(std::string_view where, std::string_view name, std::string_view date) {
+void checkTagName(std::string_view where, std::string_view name) {
   if (!isTagName(name)) {
     throw YTagError(std::string(where) + ": tag name " + quoted(name) +
                     " is not printable ASCII without whitespace");
   }
+}
+
+void checkTagDate(std::string_view where, std::string_view name, std::string_view date) {
   if (!isCalendarDate(date)) {
     throw YTagError(std::string(where) + ": tag " + quoted(name) + " has date " + quoted(date) +
                     ", which is not a calendar date written YYYY-MM-DD");
   }
+}
+
+void checkTag(std::string_view where, std::string_view name, std::string_view date) {
+  checkTagName(where, name);
+  checkTagDate(where, name, date);
 }
 
 std::string placeOf(const YTag& tag, std::string_view origin) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One tag of the repository as the build sees it, and the checks every tag
 // must pass before it can become part of the library's tag text.
 #pragma once
@@ -32,7 +33,12 @@ bool isTagName(std::string_view name) noexcept;
 // `text` in single quotes, every byte outside printable ASCII as \xNN.
 std::string quoted(std::string_view text);
 
-// Throws unless `name` and `date` can be a tag; `where` starts the message.
+// Throw unless `name` can be a tag's name, or `date` its date; `where` starts
+// the message.
+void checkTagName(std::string_view where, std::string_view name);
+void checkTagDate(std::string_view where, std::string_view name, std::string_view date);
+
+// Both of the above.
 void checkTag(std::string_view where, std::string_view name, std::string_view date);
 
 // Where `tag` came from: `origin:line` for a listed tag, `git tag 'name'`

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tag list: one tag a line, `name YYYY-MM-DD`, blank lines ignored.
 #pragma once
 

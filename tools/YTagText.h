@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the build writes from the tags: the tag text compiled into the library,
 // or a tag list.
 #pragma once

@@ -1,12 +1,16 @@
+// SPDX-License-Identifier: MIT
 // Turns the repository's tags into the tag text compiled into the library.
 //
 //   YEEPTagTextGenerator [--list] file LIST OUTPUT
 //   YEEPTagTextGenerator [--list] git GIT SOURCE_DIR OUTPUT
+//   YEEPTagTextGenerator --count file LIST
+//   YEEPTagTextGenerator --count git GIT SOURCE_DIR
 //
 // The tags come from a tag list, LIST, or from the tags of the git repository
 // whose top level is SOURCE_DIR, asked of the git program GIT. The program
 // checks every tag, sorts them by name in byte order and writes OUTPUT as the
-// tag text, a C++ string literal; with --list it writes a tag list instead.
+// tag text, a C++ string literal; with --list it writes a tag list instead,
+// and with --count it prints how many tags it would take.
 //
 // OUTPUT is rewritten only when its content changes, so that unchanged tags
 // rebuild nothing. From git, OUTPUT.refs keeps a fingerprint of the
@@ -31,7 +35,9 @@ namespace {
 
 int usage() {
   std::cerr << "usage: YEEPTagTextGenerator [--list] file LIST OUTPUT\n"
-               "       YEEPTagTextGenerator [--list] git GIT SOURCE_DIR OUTPUT\n";
+               "       YEEPTagTextGenerator [--list] git GIT SOURCE_DIR OUTPUT\n"
+               "       YEEPTagTextGenerator --count file LIST\n"
+               "       YEEPTagTextGenerator --count git GIT SOURCE_DIR\n";
   return 2;
 }
 
@@ -52,7 +58,7 @@ void writeGitText(const std::string& git, const std::string& sourceDir,
   // Taken before git runs: a change while it runs shows at the next build.
   const std::optional<std::string> fingerprint = tools::refsFingerprint(sourceDir);
   if (fingerprint && std::filesystem::exists(output) && fileText(stamp) == fingerprint) return;
-  tools::writeIfChanged(output, tools::renderTagText(tools::readGitTags(git, sourceDir)));
+  tools::writeIfChanged(output, tools::renderTagText(tools::readGitTags(git, sourceDir, std::cerr)));
   if (fingerprint) {
     tools::writeIfChanged(stamp, *fingerprint);
   } else {
@@ -66,22 +72,27 @@ int main(int argc, char** argv) {
   namespace tools = YEEP::tools;
   try {
     std::vector<std::string> args(argv + 1, argv + argc);
-    const bool list = !args.empty() && args[0] == "--list";
-    if (list) args.erase(args.begin());
-    if (!list && args.size() == 4 && args[0] == "git") {
+    std::string mode = "text";
+    if (!args.empty() && (args[0] == "--list" || args[0] == "--count")) {
+      mode = args[0].substr(2);
+      args.erase(args.begin());
+    }
+    const std::size_t outputs = mode == "count" ? 0 : 1;
+    const bool fromFile = args.size() == 2 + outputs && args[0] == "file";
+    const bool fromGit = args.size() == 3 + outputs && args[0] == "git";
+    if (!fromFile && !fromGit) return usage();
+    if (mode == "text" && fromGit) {
       writeGitText(args[1], args[2], args[3]);
       return 0;
     }
-    std::vector<tools::YTag> tags;
-    if (args.size() == 3 && args[0] == "file") {
-      tags = tools::readTagListFile(args[1]);
-    } else if (args.size() == 4 && args[0] == "git") {
-      tags = tools::readGitTags(args[1], args[2]);
-    } else {
-      return usage();
+    const std::vector<tools::YTag> tags = fromFile ? tools::readTagListFile(args[1])
+                                                   : tools::readGitTags(args[1], args[2], std::cerr);
+    if (mode == "count") {
+      std::cout << tags.size() << '\n';
+      return std::cout.flush() ? 0 : 1;
     }
     tools::writeIfChanged(args.back(),
-                          list ? tools::renderTagList(tags) : tools::renderTagText(tags));
+                          mode == "list" ? tools::renderTagList(tags) : tools::renderTagText(tags));
     return 0;
   } catch (const std::exception& error) {
     std::cerr << "error: " << error.what() << '\n';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lists the tags as listGITTags does, through the public headers only.
 #include <YEEP/tags/YGITTags.h>
 

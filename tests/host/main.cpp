@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lists the application's tags, one 'YYYY-MM-DD name' a line, by date.
 #include <YEEP/tags/YGITTags.h>
 

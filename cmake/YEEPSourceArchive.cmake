@@ -1,0 +1,40 @@
+# SPDX-License-Identifier: MIT
+# Run by the yeep-source-archive target: writes OUTPUT_DIR/YEEP-VERSION.tar.gz
+# from the commit at HEAD of SOURCE_DIR, with a tag list that holds every tag of
+# the repository at this moment, so that the archive, built outside git, has
+# the same table as a git build of that commit has now.
+#
+#   cmake -DGIT=... -DGENERATOR=... -DSOURCE_DIR=... -DVERSION=... -DOUTPUT_DIR=...
+#         -P YEEPSourceArchive.cmake
+foreach(variable GIT GENERATOR SOURCE_DIR VERSION OUTPUT_DIR)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "YEEPSourceArchive.cmake needs -D${variable}=...")
+  endif()
+endforeach()
+
+set(name "YEEP-${VERSION}")
+set(staging "${OUTPUT_DIR}/${name}-staging")
+file(REMOVE_RECURSE "${staging}")
+file(MAKE_DIRECTORY "${staging}")
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result ERROR_VARIABLE error
+    WORKING_DIRECTORY "${staging}")
+  if(NOT result EQUAL 0)
+    file(REMOVE_RECURSE "${staging}")
+    message(FATAL_ERROR "${ARGV0} failed: ${error}")
+  endif()
+endfunction()
+
+# The committed files of HEAD, as git exports them.
+run("${CMAKE_COMMAND}" -E env --unset=GIT_DIR --unset=GIT_WORK_TREE
+  "${GIT}" -C "${SOURCE_DIR}" archive --format=tar "--prefix=${name}/"
+  "--output=${staging}/${name}.tar" HEAD)
+run("${CMAKE_COMMAND}" -E tar xf "${name}.tar")
+file(REMOVE "${staging}/${name}.tar")
+# The tags as they are now, the release's own among them, in place of the
+# committed list.
+run("${GENERATOR}" --list git "${GIT}" "${SOURCE_DIR}" "${staging}/${name}/tags/YGITTags.list")
+run("${CMAKE_COMMAND}" -E tar czf "${OUTPUT_DIR}/${name}.tar.gz" "${name}")
+file(REMOVE_RECURSE "${staging}")
+message(STATUS "Wrote ${OUTPUT_DIR}/${name}.tar.gz")

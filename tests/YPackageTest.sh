@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The Debian packages: `cpack -G DEB` makes libygittags0 and libygittags-dev
+# with the expected contents and dependencies; unpacked into a scratch root,
+# they let a find_package consumer build and run.
+#
+#   YPackageTest.sh SOURCE_DIR CMAKE CPACK CXX WORK_DIR
+set -euo pipefail
+source_dir=$1 cmake=$2 cpack=$3 cxx=$4 work=$5
+rm -rf "$work"
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$cmake" -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+"$cmake" --build "$work/build" >/dev/null
+(cd "$work/build" && "$cpack" -G DEB >/dev/null) || fail "cpack -G DEB failed"
+version=$(sed -n 's/^project(YEEP$//;s/^ *VERSION \([0-9.]*\)$/\1/p' "$source_dir/CMakeLists.txt")
+arch=$(dpkg --print-architecture)
+runtime=$work/build/libygittags0_${version}-1_${arch}.deb
+dev=$work/build/libygittags-dev_${version}-1_${arch}.deb
+[ -f "$runtime" ] || fail "no $runtime: $(ls "$work/build"/*.deb)"
+[ -f "$dev" ] || fail "no $dev: $(ls "$work/build"/*.deb)"
+
+contents() { dpkg-deb -c "$1" | awk '{print $6}' | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort; }
+libdir=usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+diff -u - <(contents "$runtime") <<LIST || fail "libygittags0 holds other files"
+$libdir/libYGITTags.so.0
+$libdir/libYGITTags.so.$version
+usr/share/doc/YEEP/LICENSE
+LIST
+diff -u - <(contents "$dev") <<LIST || fail "libygittags-dev holds other files"
+usr/include/YEEP/lang/YWhiteSpacesFacet.h
+usr/include/YEEP/tags/YDate.h
+usr/include/YEEP/tags/YGITTags.h
+$libdir/cmake/YEEP/YEEPConfig.cmake
+$libdir/cmake/YEEP/YEEPConfigVersion.cmake
+$libdir/cmake/YEEP/YEEPTargets-release.cmake
+$libdir/cmake/YEEP/YEEPTargets.cmake
+$libdir/libYGITTags.so
+$libdir/pkgconfig/YGITTags.pc
+usr/share/doc/YEEP/README.md
+LIST
+depends=$(dpkg-deb -f "$runtime" Depends)
+grep -q 'libc6' <<<"$depends" && grep -q 'libstdc++6' <<<"$depends" \
+  || fail "libygittags0 depends on '$depends', not on what dpkg-shlibdeps finds"
+[ "$(dpkg-deb -f "$dev" Depends)" = "libygittags0 (= ${version}-1)" ] \
+  || fail "libygittags-dev depends on '$(dpkg-deb -f "$dev" Depends)'"
+dpkg-deb --ctrl-tarfile "$runtime" | tar -t | grep -q shlibs || fail "libygittags0 has no shlibs file"
+
+root=$work/root
+dpkg-deb -x "$runtime" "$root"
+dpkg-deb -x "$dev" "$root"
+grep -q '^prefix=/usr$' "$root/$libdir/pkgconfig/YGITTags.pc" || fail "the .pc does not name /usr"
+"$cmake" -S "$source_dir/tests/consumer" -B "$work/consumer" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_PREFIX_PATH="$root/usr" >/dev/null
+"$cmake" --build "$work/consumer" >/dev/null || fail "the find_package consumer does not build"
+LD_LIBRARY_PATH="$root/$libdir" "$work/consumer/consumer" >/dev/null \
+  || fail "the find_package consumer does not run"
+echo "PASS"

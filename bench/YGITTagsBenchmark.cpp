@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "YAllocationCounter.h"
+#include "YFromCharsParse.h"
 #include "YCommand.h"
 #include "YLoadedLibrary.h"
 #include "YTagList.h"
@@ -107,22 +108,7 @@ void parseFromChars(benchmark::State& state) {
   fixtureSize();
   std::size_t size = 0;
   for (auto _ : state) {
-    const std::string& text = tagText();
-    Table table;
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end) {
-      const char* nameEnd = std::find(p, end, ' ');
-      std::string name(p, nameEnd);
-      YEEP::YDate<'-'> date;
-      const char* q = nameEnd + 1;
-      q = std::from_chars(q, end, date.year).ptr + 1;
-      q = std::from_chars(q, end, date.month).ptr + 1;
-      q = std::from_chars(q, end, date.day).ptr;
-      table.emplace(date, std::move(name));
-      p = q + 1;
-    }
-    size = table.size();
+    size = YEEP::bench::parseWithFromChars(tagText()).size();
     benchmark::DoNotOptimize(size);
   }
   checkSize(state, size);

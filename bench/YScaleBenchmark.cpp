@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "YCommand.h"
+#include "YFromCharsParse.h"
 #include "YLoadedLibrary.h"
 #include <YEEP/tags/YGITTags.h>
 
@@ -96,21 +97,7 @@ void fromChars(benchmark::State& state, const YScale* scale) {
   const std::string text = tagText(scale);
   std::size_t size = 0;
   for (auto _ : state) {
-    YEEP::YTagTable table;
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end) {
-      const char* nameEnd = std::find(p, end, ' ');
-      std::string name(p, nameEnd);
-      YEEP::YDate<'-'> date;
-      const char* q = nameEnd + 1;
-      q = std::from_chars(q, end, date.year).ptr + 1;
-      q = std::from_chars(q, end, date.month).ptr + 1;
-      q = std::from_chars(q, end, date.day).ptr;
-      table.emplace(date, std::move(name));
-      p = q + 1;
-    }
-    size = table.size();
+    size = YEEP::bench::parseWithFromChars(text).size();
     benchmark::DoNotOptimize(size);
   }
   if (size != static_cast<std::size_t>(scale->tags)) state.SkipWithError("not every tag read");

@@ -20,19 +20,12 @@
 #include <string>
 #include <string_view>
 
+#include "YFuzzCheck.h"
 #include "../tests/YHostileStreams.h"
 #include <YEEP/lang/YWhiteSpacesFacet.h>
 #include <YEEP/tags/YDate.h>
 
 namespace {
-
-#define YEEP_CHECK(condition)                                                    \
-  do {                                                                           \
-    if (!(condition)) {                                                          \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                              \
-    }                                                                            \
-  } while (false)
 
 struct YModel {
   std::int32_t fields[3] = {0, 0, 0};

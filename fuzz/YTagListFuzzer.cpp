@@ -16,18 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "YFuzzCheck.h"
 #include "YTagList.h"
 #include "YTagText.h"
 
 namespace {
-
-#define YEEP_CHECK(condition)                                                    \
-  do {                                                                           \
-    if (!(condition)) {                                                          \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                              \
-    }                                                                            \
-  } while (false)
 
 using YPair = std::pair<std::string, std::string>;
 

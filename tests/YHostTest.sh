@@ -56,6 +56,15 @@ configure "$app" "$work/copied"
 build "$work/copied" >/dev/null || fail "the copied build failed"
 expect "the copied application" "$("$work/copied/app")" "$app_tags"
 
+expect "yeep_add_tags_library in the application" "$("$work/copied/app-own-library")" "$app_tags"
+
+echo "== yeep-update-tag-list writes the application's tags to its own list"
+touch "$app/app-tags.list"
+configure "$app" "$work/copied" -DYEEP_TAGS_FILE="$app/app-tags.list"
+build "$work/copied" --target yeep-update-tag-list >/dev/null || fail "yeep-update-tag-list failed"
+expect "the application's tag list" "$(cat "$app/app-tags.list")" "app-v1.0 2020-01-02
+app-v2.0 2020-03-04"
+
 echo "== a new tag shows after one build, and a build with no change does nothing"
 (cd "$app" && git_at 2021-05-06T12:00:00+0000 commit -q --allow-empty -m three \
   && git_at 2021-05-06T12:00:00+0000 tag -a app-v3.0 -m app-v3.0)
@@ -73,7 +82,7 @@ echo "== a good guest: no test targets or files, prefixed targets, only the publ
   || fail "YEEP left CTest or Dart files in the application's build"
 ! grep -q '^BUILD_TESTING' "$work/copied/CMakeCache.txt" || fail "YEEP set BUILD_TESTING"
 targets=$("$cmake" --build "$work/copied" --target help | sed -n 's/^\([^ :]*\): .*/\1/p' \
-  | grep -v -E '^(all|clean|help|install|install/local|install/strip|list_install_components|rebuild_cache|edit_cache|app|leak|YGITTags|build.ninja|.*\.(o|a|so.*|inc|refs))$' \
+  | grep -v -E '^(all|clean|help|install|install/local|install/strip|list_install_components|rebuild_cache|edit_cache|app|app-own-library|AppTags|leak|YGITTags|build.ninja|.*\.(o|a|so.*|inc|refs))$' \
   | grep -v -E '^(third_party|CMakeFiles|/)' || true)
 bad=$(grep -v -E '^(yeep|YEEP)' <<<"$targets" || true)
 [ -z "$bad" ] || fail "unprefixed targets: $bad"

@@ -56,7 +56,8 @@ endfunction()
 # git's message on one line.
 function(_yeep_one_line out text)
   string(STRIP "${text}" text)
-  string(REGEX REPLACE "[\r\n]+" "; " text "${text}")
+  string(REGEX REPLACE ":[ \t]*[\r\n]+[ \t]*" ": " text "${text}")
+  string(REGEX REPLACE "[ \t]*[\r\n]+[ \t]*" "; " text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
@@ -171,8 +172,12 @@ function(yeep_resolve_tags_source)
     if(YEEP_TAG_COUNT STREQUAL "")
       message(FATAL_ERROR "YEEP: the tag list cannot be taken:\n${YEEP_COUNT_ERROR}")
     endif()
+    set(tags "tags")
+    if(YEEP_TAG_COUNT EQUAL 1)
+      set(tags "tag")
+    endif()
     if(loud)
-      message(WARNING "YEEP: the library holds the ${YEEP_TAG_COUNT} tags of the tag list "
+      message(WARNING "YEEP: the library holds the ${YEEP_TAG_COUNT} ${tags} of the tag list "
         "${YEEP_TAGS_FILE} instead of the tags of the git repository at ${repository}, because "
         "${why}. ${fix}")
     else()

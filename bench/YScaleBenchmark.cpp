@@ -10,6 +10,7 @@
 //
 // The repositories are made in the build directory with git fast-import and a
 // written packed-refs file, every tenth tag annotated.
+#include <YEEP/tags/YGITTags.h>
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -31,7 +32,6 @@
 #include "YCommand.h"
 #include "YFromCharsParse.h"
 #include "YLoadedLibrary.h"
-#include <YEEP/tags/YGITTags.h>
 
 namespace {
 
@@ -181,11 +181,13 @@ std::string repository(const YScale* scale) {
   fs::create_directories(dir / ".git" / "refs" / "tags");
   fs::remove(dir / ".git" / "refs" / "heads" / "main");
 
-  for (const char* part : {"CMakeLists.txt", "LICENSE", "README.md", "cmake", "lang", "tags", "tools", "examples"}) {
+  for (const char* part :
+       {"CMakeLists.txt", "LICENSE", "README.md", "cmake", "lang", "tags", "tools", "examples"}) {
     fs::copy(fs::path(YEEP_SOURCE_DIR) / part, dir / part, fs::copy_options::recursive);
   }
   const auto count = YEEP::test::runCommand(git + "for-each-ref --format=x refs/tags | wc -l");
-  if (std::stol(count.output) != scale->tags) fail("the repository holds " + count.output + " tags");
+  if (std::stol(count.output) != scale->tags)
+    fail("the repository holds " + count.output + " tags");
   made[scale->tags] = dir.string();
   return dir.string();
 }
@@ -264,7 +266,8 @@ void newTagBuild(benchmark::State& state, const YScale* scale) {
     runOrFail("env -u GIT_DIR git -C '" + repository(scale) + "' tag " + tag);
     const auto run = YEEP::test::runCommand(command);
     if (run.status != 0) state.SkipWithError("the build failed");
-    const auto listed = YEEP::test::runCommand("'" + build + "/listGITTags' | grep -c ' " + tag + "$'");
+    const auto listed =
+        YEEP::test::runCommand("'" + build + "/listGITTags' | grep -c ' " + tag + "$'");
     if (listed.output != "1\n") state.SkipWithError("the new tag is not in the library");
   }
 }
@@ -299,8 +302,7 @@ class YScaleReporter : public benchmark::ConsoleReporter {
                 << cell(get("FirstCall/fromChars/" + n), first) << " | "
                 << cell(get("FirstCall/gitForEachRef/" + n), first);
       for (const char* cost : {"Generator/file/", "Build/noChange/", "Build/newTag/"}) {
-        std::cout << " | "
-                  << cell(get(cost + n), get(cost + std::to_string(kScales[0].tags)));
+        std::cout << " | " << cell(get(cost + n), get(cost + std::to_string(kScales[0].tags)));
       }
       std::cout << " |\n";
     }

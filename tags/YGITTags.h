@@ -43,9 +43,10 @@ using YTagTable = std::multimap<YDate<'-'>, std::string>;
 //
 // The table is parsed from text compiled into the library on the first call,
 // in the classic locale whatever the program's global locales are. Every call
-// returns the same object. The first call may come from any number of threads
-// at once; later calls only read. If the first call cannot complete (it throws
-// std::bad_alloc), no table is kept and the next call parses again.
+// returns the same object, until the finaliser below has run. The first call
+// may come from any number of threads at once; later calls only read. If the
+// first call cannot complete (it throws std::bad_alloc), no table is kept and
+// the next call parses again.
 //
 // Lifetime: the table is destroyed by the library's finaliser, which runs when
 // the library is unloaded (dlclose) or, at process exit, after every atexit

@@ -33,12 +33,12 @@ class YCopyingCodecvt : public std::codecvt<char, char, std::mbstate_t> {
   explicit YCopyingCodecvt(int encoding) : encoding_(encoding) {}
 
  protected:
-  result do_in(state_type&, const char* from, const char* fromEnd, const char*& fromNext,
-               char* to, char* toEnd, char*& toNext) const override {
+  result do_in(state_type&, const char* from, const char* fromEnd, const char*& fromNext, char* to,
+               char* toEnd, char*& toNext) const override {
     return copy(from, fromEnd, fromNext, to, toEnd, toNext);
   }
-  result do_out(state_type&, const char* from, const char* fromEnd, const char*& fromNext,
-                char* to, char* toEnd, char*& toNext) const override {
+  result do_out(state_type&, const char* from, const char* fromEnd, const char*& fromNext, char* to,
+                char* toEnd, char*& toNext) const override {
     return copy(from, fromEnd, fromNext, to, toEnd, toNext);
   }
   result do_unshift(state_type&, char* to, char*, char*& toNext) const override {

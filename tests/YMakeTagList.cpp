@@ -35,10 +35,18 @@ int main(int argc, char** argv) {
     const long b = i / 100 % 100;
     const long c = i % 100;
     switch (i % 4) {
-      case 0: out << 'v' << a << '.' << b << '.' << c; break;
-      case 1: out << 'v' << a << '.' << b << '.' << c << "-rc" << 1 + i % 3; break;
-      case 2: out << "release-" << text << '-' << i; break;
-      default: out << "build/" << i; break;
+      case 0:
+        out << 'v' << a << '.' << b << '.' << c;
+        break;
+      case 1:
+        out << 'v' << a << '.' << b << '.' << c << "-rc" << 1 + i % 3;
+        break;
+      case 2:
+        out << "release-" << text << '-' << i;
+        break;
+      default:
+        out << "build/" << i;
+        break;
     }
     out << ' ' << text << '\n';
   }

@@ -19,14 +19,16 @@ namespace {
 // The environment, less what could make git look at another repository.
 std::vector<char*> gitEnvironment() {
   static constexpr std::string_view kRedirecting[] = {
-      "GIT_DIR=", "GIT_WORK_TREE=", "GIT_COMMON_DIR=", "GIT_INDEX_FILE=",
-      "GIT_OBJECT_DIRECTORY=", "GIT_ALTERNATE_OBJECT_DIRECTORIES=", "GIT_NAMESPACE=",
-      "GIT_CEILING_DIRECTORIES=", "GIT_DISCOVERY_ACROSS_FILESYSTEM=", "GIT_PREFIX="};
+      "GIT_DIR=",        "GIT_WORK_TREE=",           "GIT_COMMON_DIR=",
+      "GIT_INDEX_FILE=", "GIT_OBJECT_DIRECTORY=",    "GIT_ALTERNATE_OBJECT_DIRECTORIES=",
+      "GIT_NAMESPACE=",  "GIT_CEILING_DIRECTORIES=", "GIT_DISCOVERY_ACROSS_FILESYSTEM=",
+      "GIT_PREFIX="};
   std::vector<char*> envp;
   for (char** variable = environ; *variable != nullptr; ++variable) {
     const std::string_view entry(*variable);
-    const bool drop = std::any_of(std::begin(kRedirecting), std::end(kRedirecting),
-                                  [entry](std::string_view name) { return entry.rfind(name, 0) == 0; });
+    const bool drop =
+        std::any_of(std::begin(kRedirecting), std::end(kRedirecting),
+                    [entry](std::string_view name) { return entry.rfind(name, 0) == 0; });
     if (!drop) envp.push_back(*variable);
   }
   envp.push_back(nullptr);
@@ -51,8 +53,7 @@ std::string runGit(const std::string& git, const std::vector<std::string>& args)
   posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addclose(&actions, out[1]);
   pid_t pid = 0;
-  const int spawned =
-      posix_spawnp(&pid, git.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawnp(&pid, git.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   if (spawned != 0) {

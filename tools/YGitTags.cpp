@@ -30,8 +30,7 @@ std::vector<std::string_view> fields(std::string_view line) {
 // Whether `date` is YYYYY-MM-DD or longer: a year past 9999.
 bool hasLongYear(std::string_view date) {
   const auto dash = date.find('-');
-  return dash != std::string_view::npos && dash > 4 &&
-         date.find_first_not_of("0123456789") == dash;
+  return dash != std::string_view::npos && dash > 4 && date.find_first_not_of("0123456789") == dash;
 }
 
 }  // namespace
@@ -42,12 +41,11 @@ std::vector<YTag> readGitTags(const std::string& git, const std::string& sourceD
   while (!top.empty() && (top.back() == '\n' || top.back() == '\r')) top.pop_back();
   namespace fs = std::filesystem;
   if (fs::weakly_canonical(top) != fs::weakly_canonical(sourceDir)) {
-    throw YTagError(sourceDir + " is not the top of its own git work tree (it lies inside " +
-                    top + "), so its tags are not this project's");
+    throw YTagError(sourceDir + " is not the top of its own git work tree (it lies inside " + top +
+                    "), so its tags are not this project's");
   }
   // One tag a line: names cannot hold line breaks.
-  const std::string listing =
-      runGit(git, {"-C", sourceDir, "for-each-ref", kFormat, "refs/tags"});
+  const std::string listing = runGit(git, {"-C", sourceDir, "for-each-ref", kFormat, "refs/tags"});
   std::vector<YTag> tags;
   constexpr std::string_view kPrefix = "refs/tags/";
   std::string_view rest(listing);
@@ -69,8 +67,7 @@ std::vector<YTag> readGitTags(const std::string& git, const std::string& sourceD
     if (date.empty()) {
       const std::string_view target = type == "tag" ? field[3] : type;
       warnings << "warning: " << where << " is left out: it points at a "
-               << (target.empty() ? std::string_view("object") : target)
-               << ", which has no date\n";
+               << (target.empty() ? std::string_view("object") : target) << ", which has no date\n";
       continue;
     }
     if (hasLongYear(date)) {

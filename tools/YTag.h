@@ -13,7 +13,7 @@ namespace YEEP::tools {
 
 struct YTag {
   std::string name;
-  std::string date;  // YYYY-MM-DD
+  std::string date;      // YYYY-MM-DD
   std::size_t line = 0;  // where it was listed (1-based), 0 when it came from git
 };
 

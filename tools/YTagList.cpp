@@ -20,8 +20,7 @@ std::vector<YTag> readTagList(std::istream& in, const std::string& origin) {
     const auto end = std::find_if_not(dateEnd, line.end(), blank);
     YTag tag{std::string(begin, nameEnd), std::string(dateBegin, dateEnd), lineNumber};
     if (dateBegin == line.end() || end != line.end()) {
-      throw YTagError(placeOf(tag, origin) + ": expected 'name YYYY-MM-DD', found " +
-                      quoted(line));
+      throw YTagError(placeOf(tag, origin) + ": expected 'name YYYY-MM-DD', found " + quoted(line));
     }
     checkTag(placeOf(tag, origin), tag.name, tag.date);
     tags.push_back(std::move(tag));

@@ -30,7 +30,8 @@ void appendLiteral(std::string& out, std::string_view text) {
 }  // namespace
 
 std::string renderTagText(const std::vector<YTag>& tags) {
-  std::string out = "// Generated from the repository's tags by YEEPTagTextGenerator; do not edit.\n";
+  std::string out =
+      "// Generated from the repository's tags by YEEPTagTextGenerator; do not edit.\n";
   std::size_t size = out.size();
   for (const auto& tag : tags) size += tag.name.size() + tag.date.size() + 6;
   out.reserve(size);

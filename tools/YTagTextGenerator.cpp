@@ -51,14 +51,14 @@ std::optional<std::string> fileText(const std::string& path) {
 
 // The tag text of the repository at `sourceDir` in `output`, asking git only
 // when the fingerprint of its refs says they could have changed.
-void writeGitText(const std::string& git, const std::string& sourceDir,
-                  const std::string& output) {
+void writeGitText(const std::string& git, const std::string& sourceDir, const std::string& output) {
   namespace tools = YEEP::tools;
   const std::string stamp = output + ".refs";
   // Taken before git runs: a change while it runs shows at the next build.
   const std::optional<std::string> fingerprint = tools::refsFingerprint(sourceDir);
   if (fingerprint && std::filesystem::exists(output) && fileText(stamp) == fingerprint) return;
-  tools::writeIfChanged(output, tools::renderTagText(tools::readGitTags(git, sourceDir, std::cerr)));
+  tools::writeIfChanged(output,
+                        tools::renderTagText(tools::readGitTags(git, sourceDir, std::cerr)));
   if (fingerprint) {
     tools::writeIfChanged(stamp, *fingerprint);
   } else {
@@ -85,8 +85,9 @@ int main(int argc, char** argv) {
       writeGitText(args[1], args[2], args[3]);
       return 0;
     }
-    const std::vector<tools::YTag> tags = fromFile ? tools::readTagListFile(args[1])
-                                                   : tools::readGitTags(args[1], args[2], std::cerr);
+    const std::vector<tools::YTag> tags = fromFile
+                                              ? tools::readTagListFile(args[1])
+                                              : tools::readGitTags(args[1], args[2], std::cerr);
     if (mode == "count") {
       std::cout << tags.size() << '\n';
       return std::cout.flush() ? 0 : 1;

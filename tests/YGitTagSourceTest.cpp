@@ -69,6 +69,14 @@ class YGitTagSource : public testing::Test {
 
   void commit(const std::string& when) { git("commit -q --allow-empty -m c", when); }
 
+  // A program that the generator can run as git: a shell script of `body`.
+  fs::path standInGit(const std::string& name, const std::string& body) const {
+    const fs::path path = root_ / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+  }
+
   // The generator's output for `dir` (a tag list with --list).
   YRun generate(const fs::path& dir, const std::string& options = "--list",
                 const std::string& environment = "") {
@@ -140,10 +148,8 @@ TEST_F(YGitTagSource, FollowsNewDeletedAndMovedTags) {
 // so that it is the fingerprint, not the recency of a change, that tells.
 TEST_F(YGitTagSource, AsksGitOnlyWhenTheTagRefsCouldHaveChanged) {
   const fs::path log = root_ / "git.log";
-  const fs::path standIn = root_ / "git";
-  std::ofstream(standIn) << "#!/bin/sh\necho \"$@\" >> '" << log.string() << "'\nexec '" YEEP_GIT
-                            "' \"$@\"\n";
-  fs::permissions(standIn, fs::perms::owner_all);
+  const fs::path standIn =
+      standInGit("git", "echo \"$@\" >> '" + log.string() + "'\nexec '" YEEP_GIT "' \"$@\"\n");
   const auto gitRuns = [&] {
     std::ifstream in(log);
     return std::count(std::istreambuf_iterator<char>(in), {}, '\n');
@@ -159,23 +165,16 @@ TEST_F(YGitTagSource, AsksGitOnlyWhenTheTagRefsCouldHaveChanged) {
     if (!expected.empty()) expected.pop_back();
     EXPECT_EQ(decodeText(YEEP::test::readFile(output())), expected) << what;
   };
-  const auto expectNoGitRun = [&](const fs::path& dir, const std::string& what) {
-    const auto before = gitRuns();
-    expectTextOf(dir, what);
-    EXPECT_EQ(gitRuns(), before) << what << ": git ran although no ref changed";
-  };
-  const auto expectGitRun = [&](const fs::path& dir, const std::string& what) {
-    const auto before = gitRuns();
-    expectTextOf(dir, what);
-    EXPECT_GT(gitRuns(), before) << what << ": git was not asked";
-  };
-
   // Each change, left to settle, is seen at the next generation, and the
   // generation after it runs no git.
   const auto expectChangeSeen = [&](const fs::path& dir, const std::string& what) {
     settle();
-    expectGitRun(dir, what);
-    expectNoGitRun(dir, "no change after: " + what);
+    auto before = gitRuns();
+    expectTextOf(dir, what);
+    EXPECT_GT(gitRuns(), before) << what << ": git was not asked";
+    before = gitRuns();
+    expectTextOf(dir, "no change after: " + what);
+    EXPECT_EQ(gitRuns(), before) << what << ": git ran again although no ref changed";
   };
   commit("2020-01-01T12:00:00+0000");
   git("tag v1");
@@ -278,10 +277,8 @@ TEST_F(YGitTagSource, DatesOldTagsAndLeavesOutTagsWithoutADate) {
 TEST_F(YGitTagSource, StopsWhenGitExitsWithAFailure) {
   commit("2020-01-01T12:00:00+0000");
   git("tag v1");
-  const fs::path standIn = root_ / "failing-git";
-  std::ofstream(standIn) << "#!/bin/sh\n'" YEEP_GIT "' \"$@\" || exit\n"
-                            "case \"$*\" in *for-each-ref*) exit 3 ;; esac\n";
-  fs::permissions(standIn, fs::perms::owner_all);
+  const fs::path standIn = standInGit("failing-git", "'" YEEP_GIT "' \"$@\" || exit\n"
+                                                     "case \"$*\" in *for-each-ref*) exit 3 ;; esac\n");
   for (const char* options : {"--list", ""}) {
     const YRun result = run("'" YEEP_GENERATOR "' " + std::string(options) + " git '" +
                             standIn.string() + "' '" + repo().string() + "' '" +

@@ -59,18 +59,17 @@ std::string renderTagList(const std::vector<YTag>& tags) {
   return out;
 }
 
+bool fileHolds(const std::string& path, std::string_view content) {
+  std::ifstream existing(path, std::ios::binary | std::ios::ate);
+  if (!existing || static_cast<std::size_t>(existing.tellg()) != content.size()) return false;
+  existing.seekg(0);
+  std::string current(content.size(), '\0');
+  return existing.read(current.data(), static_cast<std::streamsize>(current.size())) &&
+         current == content;
+}
+
 bool writeIfChanged(const std::string& path, const std::string& content) {
-  {
-    std::ifstream existing(path, std::ios::binary | std::ios::ate);
-    if (existing && static_cast<std::size_t>(existing.tellg()) == content.size()) {
-      existing.seekg(0);
-      std::string current(content.size(), '\0');
-      if (existing.read(current.data(), static_cast<std::streamsize>(current.size())) &&
-          current == content) {
-        return false;
-      }
-    }
-  }
+  if (fileHolds(path, content)) return false;
   const std::string temporary = path + ".tmp";
   std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
   out << content;

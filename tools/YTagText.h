@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "YTag.h"
@@ -19,6 +20,9 @@ std::string renderTagText(const std::vector<YTag>& tags);
 
 // The tags as a tag list, one `name date` a line, from tags sorted by name.
 std::string renderTagList(const std::vector<YTag>& tags);
+
+// Whether the file at `path` holds exactly `content`.
+bool fileHolds(const std::string& path, std::string_view content);
 
 // Replaces the file at `path` with `content` unless it already holds exactly
 // that, through a temporary file beside it that never outlives a failure.

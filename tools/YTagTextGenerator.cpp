@@ -19,10 +19,8 @@
 // and the line), and exit status 1.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,14 +39,6 @@ int usage() {
   return 2;
 }
 
-std::optional<std::string> fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The tag text of the repository at `sourceDir` in `output`, asking git only
 // when the fingerprint of its refs says they could have changed.
 void writeGitText(const std::string& git, const std::string& sourceDir, const std::string& output) {
@@ -56,7 +46,8 @@ void writeGitText(const std::string& git, const std::string& sourceDir, const st
   const std::string stamp = output + ".refs";
   // Taken before git runs: a change while it runs shows at the next build.
   const std::optional<std::string> fingerprint = tools::refsFingerprint(sourceDir);
-  if (fingerprint && std::filesystem::exists(output) && fileText(stamp) == fingerprint) return;
+  if (fingerprint && std::filesystem::exists(output) && tools::fileHolds(stamp, *fingerprint))
+    return;
   tools::writeIfChanged(output,
                         tools::renderTagText(tools::readGitTags(git, sourceDir, std::cerr)));
   if (fingerprint) {

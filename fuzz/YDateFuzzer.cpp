@@ -9,6 +9,9 @@
 // read is checked against a plain model of the extraction, in which neither
 // the flags nor the grouping matter, and the stream and its buffer must keep
 // their locales and flags.
+#include <YEEP/lang/YWhiteSpacesFacet.h>
+#include <YEEP/tags/YDate.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -20,10 +23,8 @@
 #include <string>
 #include <string_view>
 
-#include "YFuzzCheck.h"
 #include "../tests/YHostileStreams.h"
-#include <YEEP/lang/YWhiteSpacesFacet.h>
-#include <YEEP/tags/YDate.h>
+#include "YFuzzCheck.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ YModel model(std::string_view text, char sep) {
   YModel m;
   std::size_t pos = 0;
   while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
-  if (pos == text.size()) m.eof = true;  // peek() ran into the end
+  if (pos == text.size()) m.eof = true;  // the skip ran into the end
   for (auto& field : m.fields) {
     if (m.fail || m.eof) {
       m.fail = true;
@@ -117,14 +118,12 @@ void checkDate(std::string_view text, std::uint8_t options, std::uint8_t locales
 
   const YModel m = model(text, SEP);
   const std::int32_t got[3] = {date.year, date.month, date.day};
-  if (threw) {
-    // Stopped early: each field is what the model reads, or still 0.
-    for (int i = 0; i < 3; ++i) YEEP_CHECK(got[i] == m.fields[i] || got[i] == 0);
-    return;
-  }
+  // Thrown or not, the read leaves what it leaves without a mask, and throws
+  // exactly when that meets the mask.
   for (int i = 0; i < 3; ++i) YEEP_CHECK(got[i] == m.fields[i]);
   YEEP_CHECK(in.fail() == m.fail);
   YEEP_CHECK(in.eof() == m.eof);
+  YEEP_CHECK(threw == ((in.rdstate() & mask) != 0));
   in.exceptions(std::ios_base::goodbit);
   in.clear();
   std::string rest;
@@ -160,14 +159,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkFacet(rest.substr(0, taken));
   rest.remove_prefix(taken);
   switch ((options >> 4) & 7U) {
-    case 0: checkDate<'-'>(rest, options, locales); break;
-    case 1: checkDate<'/'>(rest, options, locales); break;
-    case 2: checkDate<'.'>(rest, options, locales); break;
-    case 3: checkDate<' '>(rest, options, locales); break;
-    case 4: checkDate<':'>(rest, options, locales); break;
-    case 5: checkDate<'\0'>(rest, options, locales); break;
-    case 6: checkDate<'+'>(rest, options, locales); break;
-    default: checkDate<'\xe9'>(rest, options, locales); break;
+    case 0:
+      checkDate<'-'>(rest, options, locales);
+      break;
+    case 1:
+      checkDate<'/'>(rest, options, locales);
+      break;
+    case 2:
+      checkDate<'.'>(rest, options, locales);
+      break;
+    case 3:
+      checkDate<' '>(rest, options, locales);
+      break;
+    case 4:
+      checkDate<':'>(rest, options, locales);
+      break;
+    case 5:
+      checkDate<'\0'>(rest, options, locales);
+      break;
+    case 6:
+      checkDate<'+'>(rest, options, locales);
+      break;
+    default:
+      checkDate<'\xe9'>(rest, options, locales);
+      break;
   }
   return 0;
 }

@@ -18,6 +18,17 @@
 
 #include "../lang/YWhiteSpacesFacet.h"
 
+// A program built without exceptions (-fno-exceptions) gets the read without
+// its handlers: nothing can throw there.
+#if defined(__cpp_exceptions)
+#define YEEP_DETAIL_EXCEPTIONS 1
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>  // abi::__forced_unwind, the unwinding of a cancelled thread
+#endif
+#else
+#define YEEP_DETAIL_EXCEPTIONS 0
+#endif
+
 namespace YEEP {
 
 // A date held as year, month and day, ordered chronologically, whose text form
@@ -75,8 +86,7 @@ namespace detail {
 inline std::locale makeSeparatorLocale(const std::locale& locale, char separator) {
   // std::locale(base, facet) adopts the facet only once it exists; if building
   // it fails, the facet is still ours to free.
-  std::unique_ptr<YLANG::YWhiteSpacesFacet> facet(
-      new YLANG::YWhiteSpacesFacet(locale, separator));
+  std::unique_ptr<YLANG::YWhiteSpacesFacet> facet(new YLANG::YWhiteSpacesFacet(locale, separator));
   std::locale result(std::locale::classic(), facet.get());
   (void)facet.release();  // the locale owns it now
   return result;
@@ -85,24 +95,72 @@ inline std::locale makeSeparatorLocale(const std::locale& locale, char separator
 // Sets badbit on `stream` as its own extractions do when one of them throws,
 // without an exception of its own: the caller sees the one that was thrown.
 inline void setBadQuietly(std::istream& stream) noexcept {
+#if YEEP_DETAIL_EXCEPTIONS
   try {
     stream.setstate(std::ios_base::badbit);
   } catch (...) {  // the exception mask asks for badbit: the caller gets the original
   }
+#else
+  stream.setstate(std::ios_base::badbit);
+#endif
 }
 
-// The first steps of a date read: zeroes the date and skips leading space as
-// the C library classifies it. Returns whether there is something to read;
-// otherwise the stream has failbit set (and eofbit, at the end of input).
-template <char SEP>
-bool startDate(std::istream& stream, YDate<SEP>& date) {
-  date = YDate<SEP>{};
-  while (std::isspace(stream.peek())) {
-    stream.ignore();
+// Runs `step`, a part of a date read from `stream` that returns the state it
+// found, as the standard library runs the body of an extraction: an exception
+// from the stream buffer (or an allocation) sets badbit, and passes on only
+// when the exception mask asks for badbit; the forced unwinding of a cancelled
+// thread always passes on.
+template <typename Step>
+std::ios_base::iostate guardStep(std::istream& stream, Step&& step) {
+#if YEEP_DETAIL_EXCEPTIONS
+  try {
+    return step();
+#if defined(__GLIBCXX__)
+  } catch (const abi::__forced_unwind&) {
+    setBadQuietly(stream);
+    throw;
+#endif
+  } catch (...) {
+    setBadQuietly(stream);
+    if ((stream.exceptions() & std::ios_base::badbit) != 0) throw;
+    return std::ios_base::goodbit;
   }
-  if (stream.good()) return true;
-  stream.setstate(std::ios_base::failbit);
-  return false;
+#else
+  (void)stream;
+  return step();
+#endif
+}
+
+// Skips leading space as the C library classifies it, straight on the stream
+// buffer, as an extraction's own skipping does. Gives eofbit and failbit when
+// nothing but space is left.
+inline std::ios_base::iostate skipSpace(std::streambuf& buffer) {
+  using traits = std::char_traits<char>;
+  traits::int_type c = buffer.sgetc();
+  while (!traits::eq_int_type(c, traits::eof()) && std::isspace(c) != 0) {
+    c = buffer.snextc();
+  }
+  return traits::eq_int_type(c, traits::eof()) ? std::ios_base::eofbit | std::ios_base::failbit
+                                               : std::ios_base::goodbit;
+}
+
+// A date read as one formatted extraction: `date` zeroed, one sentry (which
+// flushes a tied stream once and leaves gcount() alone), the leading space
+// skipped, then `parts(stream, date)`, which reads the three parts and returns
+// the state they left. The state found is set on the stream once, at the end,
+// so that under any exception mask the stream holds what the read leaves
+// without one, and the exception, if the mask asks for one, comes last.
+template <char SEP, typename Parts>
+std::istream& readDate(std::istream& stream, YDate<SEP>& date, Parts&& parts) {
+  date = YDate<SEP>{};
+  std::ios_base::iostate state = std::ios_base::goodbit;
+  const std::istream::sentry ready(stream, true);
+  if (ready) {
+    state = guardStep(stream, [&stream] { return skipSpace(*stream.rdbuf()); });
+    if (state == std::ios_base::goodbit && !stream.bad()) state = parts(stream, date);
+  }
+  if (state != std::ios_base::goodbit) stream.setstate(state);
+  return stream;
 }
 
 // Reads the three parts of dates through a stream object of its own, which
@@ -120,29 +178,23 @@ class YDatePartsReader {
     parts_.imbue(makeSeparatorLocale(base, SEP));
   }
 
-  // Reads year, month and day from `stream`'s buffer and sets on `stream` what
-  // the reads found, as its own extraction would (throwing as its exception
-  // mask asks).
-  std::istream& readParts(std::istream& stream, YDate<SEP>& date) {
-    parts_.rdbuf(stream.rdbuf());
-    parts_.exceptions(std::ios_base::badbit);  // let an exception from the buffer through
-    try {
+  // Reads year, month and day from `stream`'s buffer; returns the state the
+  // reads left, for the caller to set on `stream`.
+  std::ios_base::iostate readParts(std::istream& stream, YDate<SEP>& date) {
+    return guardStep(stream, [this, &stream, &date] {
+      parts_.rdbuf(stream.rdbuf());
+#if YEEP_DETAIL_EXCEPTIONS
+      parts_.exceptions(std::ios_base::badbit);  // a fault of the buffer reaches guardStep
+#endif
       parts_ >> date.year >> date.month >> date.day;
-    } catch (...) {
-      if ((stream.exceptions() & std::ios_base::badbit) != 0) {
-        setBadQuietly(stream);
-        throw;
-      }
-      stream.setstate(std::ios_base::badbit);
-      return stream;
-    }
-    stream.setstate(parts_.rdstate());
-    return stream;
+      return parts_.rdstate();
+    });
   }
 
   // The whole read, as operator>> does it.
   std::istream& read(std::istream& stream, YDate<SEP>& date) {
-    return startDate(stream, date) ? readParts(stream, date) : stream;
+    return readDate(stream, date,
+                    [this](std::istream& in, YDate<SEP>& out) { return readParts(in, out); });
   }
 
  private:
@@ -160,10 +212,18 @@ class YDatePartsReader {
 // negative; a `+` is taken as a sign. The parts are plain decimal digits,
 // whatever the stream's format flags and digit grouping.
 //
-// Success is told by the stream's state alone (and its exception mask, as for
-// any extraction). All fields are set to 0 first; a failed part is left 0 (or at
-// the nearest limit, for a number out of range) and the parts after it are not
-// read.
+// Success is told by the stream's state alone. All fields are set to 0 first;
+// a failed part is left 0 (or at the nearest limit, for a number out of range)
+// and the parts after it are not read.
+//
+// It is one formatted extraction, as `operator>>(int&)` is: one sentry, so a
+// tied stream is flushed once and gcount() is left alone; the state it finds
+// is set once, at the end, so that under any exception mask the stream holds
+// what the read leaves without one (blank input: eofbit and failbit) and the
+// exception comes after. An exception from the stream buffer sets badbit and
+// is rethrown only when the mask has badbit; the unwinding of a cancelled
+// thread always passes through. Only building the separator locale may throw
+// std::bad_alloc past it, leaving the stream untouched.
 //
 // The stream itself is never imbued and its flags are never changed: the parts
 // are read through a second stream over the same buffer, which carries a
@@ -172,9 +232,10 @@ class YDatePartsReader {
 // change, and nothing needs restoring afterwards.
 template <char SEP>
 std::istream& operator>>(std::istream& stream, YDate<SEP>& date) {
-  if (!detail::startDate(stream, date)) return stream;
-  detail::YDatePartsReader<SEP> reader(stream.getloc());
-  return reader.readParts(stream, date);
+  return detail::readDate(stream, date, [](std::istream& in, YDate<SEP>& out) {
+    detail::YDatePartsReader<SEP> reader(in.getloc());
+    return reader.readParts(in, out);
+  });
 }
 
 // Writes the date as year (at least four digits), SEP, month, SEP, day (two

@@ -12,6 +12,13 @@
 #include <utility>
 #include <vector>
 
+// The separator locale's constructor is a standard template, which the
+// compiler would give default visibility whatever this file's own: a static
+// YEEP would then export it from every shared object that links it. Its one
+// instantiation here is hidden.
+template __attribute__((visibility("hidden")))
+std::locale::locale(const std::locale&, YLANG::YWhiteSpacesFacet*);
+
 namespace {
 
 // The tag text: tag name, date, tag name, date, ..., each token separated from

@@ -12,15 +12,23 @@
 
 #include "YDate.h"
 
-// The table is a std::multimap: a program compiled with _GLIBCXX_DEBUG sees
-// another layout of it than a library compiled without, and the other way
-// round, and would crash on the first look at it. YEEP_GLIBCXX_DEBUG, defined
-// for its users by the library's CMake target and pkg-config file when the
-// library is built with _GLIBCXX_DEBUG, tells how it was built.
+// The table is a std::multimap of std::string, and a program must see it as
+// the library does, or it fails on the first look at it (or does not link,
+// with no word of why). Two libstdc++ settings change that:
+// - _GLIBCXX_DEBUG gives the multimap another layout; YEEP_GLIBCXX_DEBUG says
+//   the library is built with it;
+// - _GLIBCXX_USE_CXX11_ABI=0 gives std::string the old ABI; YEEP_OLD_STRING_ABI
+//   says the library is built with it.
+// Both are defined for the library's users by its CMake target and pkg-config
+// file, so only a program built otherwise than the library meets an error.
 #if defined(_GLIBCXX_DEBUG) && !defined(YEEP_GLIBCXX_DEBUG)
 #error "YEEP: this program is compiled with _GLIBCXX_DEBUG but libYGITTags without it, so the std::multimap that getGITTags() returns has another layout here than in the library; compile without _GLIBCXX_DEBUG, or build YEEP with it"
 #elif !defined(_GLIBCXX_DEBUG) && defined(YEEP_GLIBCXX_DEBUG)
 #error "YEEP: libYGITTags is built with _GLIBCXX_DEBUG but this program without it, so the std::multimap that getGITTags() returns has another layout here than in the library; compile with _GLIBCXX_DEBUG too, or build YEEP without it"
+#elif defined(_GLIBCXX_USE_CXX11_ABI) && !_GLIBCXX_USE_CXX11_ABI && !defined(YEEP_OLD_STRING_ABI)
+#error "YEEP: this program is compiled with _GLIBCXX_USE_CXX11_ABI=0 but libYGITTags with the C++11 string ABI, so the std::string of the table that getGITTags() returns is another type here than in the library; compile without _GLIBCXX_USE_CXX11_ABI=0, or build YEEP with it"
+#elif defined(_GLIBCXX_USE_CXX11_ABI) && _GLIBCXX_USE_CXX11_ABI && defined(YEEP_OLD_STRING_ABI)
+#error "YEEP: libYGITTags is built with _GLIBCXX_USE_CXX11_ABI=0 but this program with the C++11 string ABI, so the std::string of the table that getGITTags() returns is another type here than in the library; compile with _GLIBCXX_USE_CXX11_ABI=0 too, or build YEEP without it"
 #else
 
 // The shared library is built with hidden visibility; this marks its
@@ -62,5 +70,5 @@ YEEP_EXPORT const YTagTable& getGITTags();
 
 }  // namespace YEEP
 
-#endif  // _GLIBCXX_DEBUG as the library's
+#endif  // the library's layout of the table
 #endif  // C++17

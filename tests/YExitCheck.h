@@ -16,8 +16,10 @@ struct YExitCheck {
   YTagTable* expected = nullptr;
 };
 
-// Calls getTags(), compares with the copy and frees it; on a mismatch the
-// process ends at once with status 3.
+// Calls getTags() twice, compares with the copy and frees it; on a mismatch,
+// or when the two calls give two tables (after the tags library's finaliser,
+// every call must still give one and the same), the process ends at once with
+// status 3.
 void checkAtExit(YExitCheck& check);
 
 }  // namespace YEEP::test

@@ -10,7 +10,7 @@
 #include "YExitCheck.h"
 
 extern "C" void yeepExitCallerLinked(YEEP::test::YGetTags getTags);
-extern "C" void yeepExitCallerUnlinked(YEEP::test::YGetTags getTags);
+extern "C" void yeepExitCallerNeeded(YEEP::test::YGetTags getTags);
 
 namespace {
 
@@ -26,7 +26,7 @@ int main() {
   if (table.empty()) return 2;
   handlerCheck = {"atexit handler", &YEEP::getGITTags, new YEEP::YTagTable(table)};
   yeepExitCallerLinked(&YEEP::getGITTags);
-  yeepExitCallerUnlinked(&YEEP::getGITTags);
+  yeepExitCallerNeeded(&YEEP::getGITTags);
   std::printf("main: %zu tags\n", table.size());
   return 0;
 }

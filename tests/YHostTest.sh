@@ -141,12 +141,15 @@ cat > "$work/plugin.cpp" <<'CPP'
 #include <YEEP/tags/YGITTags.h>
 __attribute__((visibility("default"))) unsigned long pluginTagCount() { return YEEP::getGITTags().size(); }
 CPP
+# Every symbol the plugin exports is one of its own object's: a static YEEP
+# adds none, template instantiations included.
 # shellcheck disable=SC2046
-"$cxx" -std=c++17 -shared -fPIC "$work/plugin.cpp" -o "$work/libplugin.so" \
-  $(pkg-config --static --cflags --libs YGITTags)
+"$cxx" -std=c++17 -fPIC -c "$work/plugin.cpp" -o "$work/plugin.o" $(pkg-config --static --cflags YGITTags)
+# shellcheck disable=SC2046
+"$cxx" -shared "$work/plugin.o" -o "$work/libplugin.so" $(pkg-config --static --libs YGITTags)
 nm -D --defined-only "$work/libplugin.so" | grep -q pluginTagCount || fail "the plugin exports nothing"
-if nm -D --defined-only -C "$work/libplugin.so" | grep -q getGITTags; then
-  fail "a shared object that links the static YEEP exports getGITTags"
-fi
+foreign=$(comm -23 <(nm -D --defined-only "$work/libplugin.so" | awk '{print $3}' | LC_ALL=C sort -u) \
+  <(nm --defined-only --extern-only "$work/plugin.o" | awk '{print $3}' | LC_ALL=C sort -u))
+[ -z "$foreign" ] || fail "a shared object that links the static YEEP exports YEEP's symbols: $(c++filt <<<"$foreign")"
 
 echo "PASS"

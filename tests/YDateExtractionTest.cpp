@@ -1,0 +1,256 @@
+// SPDX-License-Identifier: MIT
+// A date read behaves as a formatted extraction of the standard library does,
+// with `operator>>(int&)` as the model: its state under every exception mask,
+// its faults from the stream buffer, a tied stream, gcount() and thread
+// cancellation.
+#include <YEEP/tags/YDate.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <ext/stdio_filebuf.h>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+#include <streambuf>
+#include <string>
+
+namespace {
+
+using Date = YEEP::YDate<'-'>;
+constexpr std::ios_base::iostate eofbit = std::ios_base::eofbit;
+constexpr std::ios_base::iostate failbit = std::ios_base::failbit;
+constexpr std::ios_base::iostate badbit = std::ios_base::badbit;
+
+// Every exception mask made of eofbit, failbit and badbit.
+std::ios_base::iostate maskNumber(int n) {
+  std::ios_base::iostate mask{};
+  if ((n & 1) != 0) mask |= eofbit;
+  if ((n & 2) != 0) mask |= failbit;
+  if ((n & 4) != 0) mask |= badbit;
+  return mask;
+}
+
+// What a read left: whether it threw, the stream's state and the fields.
+struct YRead {
+  bool threw = false;
+  std::ios_base::iostate state{};
+  Date date{7, 7, 7};
+};
+
+bool operator==(const YRead& a, const YRead& b) {
+  return a.threw == b.threw && a.state == b.state && a.date == b.date;
+}
+std::ostream& operator<<(std::ostream& out, const YRead& r) {
+  return out << (r.threw ? "threw, " : "returned, ") << "state " << r.state << ", date " << r.date;
+}
+
+// `read` on `in` under `mask`, catching whatever it throws.
+template <typename Read>
+YRead readUnder(std::istream& in, std::ios_base::iostate mask, Read read) {
+  in.exceptions(mask);
+  YRead result;
+  try {
+    read(in, result.date);
+  } catch (...) {
+    result.threw = true;
+  }
+  result.state = in.rdstate();
+  in.exceptions(std::ios_base::goodbit);
+  return result;
+}
+
+const auto readDate = [](std::istream& in, Date& date) { in >> date; };
+
+// Whatever the mask, the stream ends in the state the read leaves without
+// one, and the read throws exactly when that state meets the mask. Blank and
+// empty input ends as an int read does: eofbit and failbit.
+TEST(YDateExtraction, LeavesTheStateOfAnUnmaskedReadUnderEveryMask) {
+  for (const char* text : {"", "   ", "\n\t ", "2001-02-08", "2001-02-08 rest", " 2001-02-0x",
+                           "2001 02-08", "x", "2001-02-", "99999999999-1-1"}) {
+    std::istringstream plain(text);
+    const YRead unmasked = readUnder(plain, std::ios_base::goodbit, readDate);
+    for (int n = 0; n < 8; ++n) {
+      const std::ios_base::iostate mask = maskNumber(n);
+      std::istringstream in(text);
+      YRead expected = unmasked;
+      expected.threw = (unmasked.state & mask) != 0;
+      EXPECT_EQ(readUnder(in, mask, readDate), expected)
+          << testing::PrintToString(text) << " under mask " << mask;
+    }
+  }
+  for (const char* blank : {"", "   ", "\n\t "}) {
+    std::istringstream date(blank);
+    std::istringstream number(blank);
+    const YRead dateRead = readUnder(date, std::ios_base::goodbit, readDate);
+    const YRead intRead =
+        readUnder(number, std::ios_base::goodbit, [](std::istream& in, Date& d) { in >> d.year; });
+    EXPECT_EQ(dateRead.state, intRead.state) << testing::PrintToString(blank);
+    EXPECT_EQ(dateRead.state, eofbit | failbit) << testing::PrintToString(blank);
+  }
+}
+
+// A stream buffer over a text that hands out one character at a time and
+// throws when asked for the character at `throwAt`.
+class YThrowingBuffer : public std::streambuf {
+ public:
+  YThrowingBuffer(std::string text, std::size_t throwAt)
+      : text_(std::move(text)), throwAt_(throwAt) {}
+
+ protected:
+  int_type underflow() override {
+    const auto next = static_cast<std::size_t>(gptr() - text_.data());
+    const std::size_t at = gptr() == nullptr ? 0 : next;
+    if (at == throwAt_) throw std::runtime_error("the buffer fails");
+    if (at >= text_.size()) return traits_type::eof();
+    setg(text_.data(), text_.data() + at, text_.data() + at + 1);
+    return traits_type::to_int_type(text_[at]);
+  }
+
+ private:
+  std::string text_;
+  std::size_t throwAt_;
+};
+
+// A buffer that throws at any point of the read, under any mask, fails the
+// read as any extraction: badbit alone, the buffer's own exception rethrown
+// exactly when the mask has badbit, and the parts read before it kept.
+TEST(YDateExtraction, SetsBadbitAndRethrowsAsTheMaskSaysWhenTheBufferThrows) {
+  for (const std::string text : {"2001-02-08", "2001-02-08 rest", "  2001--2-0x"}) {
+    std::istringstream plain(text);
+    const YRead clean = readUnder(plain, std::ios_base::goodbit, readDate);
+    for (std::size_t at = 0; at <= text.size() + 1; ++at) {
+      for (int n = 0; n < 8; ++n) {
+        const std::ios_base::iostate mask = maskNumber(n);
+        SCOPED_TRACE(testing::Message() << text << ", throwing at " << at << ", mask " << mask);
+        YThrowingBuffer buffer(text, at);
+        std::istream in(&buffer);
+        in.exceptions(mask);
+        Date date{7, 7, 7};
+        bool threwItsOwn = false;
+        bool threwOther = false;
+        try {
+          in >> date;
+        } catch (const std::runtime_error&) {
+          threwItsOwn = true;
+        } catch (...) {
+          threwOther = true;
+        }
+        const std::int32_t got[3] = {date.year, date.month, date.day};
+        const std::int32_t full[3] = {clean.date.year, clean.date.month, clean.date.day};
+        if (!in.bad()) {  // the read ended before the fault
+          EXPECT_EQ(in.rdstate(), clean.state);
+          EXPECT_EQ(date, clean.date);
+          continue;
+        }
+        EXPECT_EQ(in.rdstate(), badbit);
+        EXPECT_EQ(threwItsOwn, (mask & badbit) != 0);
+        EXPECT_FALSE(threwOther);
+        // The parts read before the fault, then zeros.
+        bool zeros = false;
+        for (int i = 0; i < 3; ++i) {
+          zeros = zeros || got[i] == 0;
+          EXPECT_EQ(got[i], zeros ? 0 : full[i]) << "part " << i;
+        }
+      }
+    }
+  }
+}
+
+// Counts the flushes of a stream tied to the one read from.
+class YCountingBuffer : public std::streambuf {
+ public:
+  int syncs = 0;
+
+ protected:
+  int sync() override {
+    ++syncs;
+    return 0;
+  }
+};
+
+TEST(YDateExtraction, FlushesATiedStreamOnceAndKeepsGcount) {
+  for (const char* text : {"2001-02-08", "     2001-02-08", "\n\n\n\n", ""}) {
+    YCountingBuffer dateSink;
+    YCountingBuffer intSink;
+    std::ostream dateTie(&dateSink);
+    std::ostream intTie(&intSink);
+    std::istringstream date(text);
+    std::istringstream number(text);
+    date.tie(&dateTie);
+    number.tie(&intTie);
+    Date d;
+    int i = 0;
+    date >> d;
+    number >> i;
+    EXPECT_EQ(dateSink.syncs, intSink.syncs) << testing::PrintToString(text);
+    EXPECT_EQ(dateSink.syncs, 1) << testing::PrintToString(text);
+  }
+
+  std::istringstream in("abc 2001-02-08");
+  char head[3];
+  in.read(head, 3);
+  ASSERT_EQ(in.gcount(), 3);
+  Date date;
+  ASSERT_TRUE(in >> date);
+  EXPECT_EQ(date, (Date{2001, 2, 8}));
+  EXPECT_EQ(in.gcount(), 3);  // a formatted extraction leaves it alone
+}
+
+// A thread cancelled while a date read waits for input in read(2) ends like
+// one cancelled in an int read: the unwinding passes through, and the
+// stream is left bad.
+struct YCancelledRead {
+  std::istream* in = nullptr;
+  std::atomic<bool> started{false};
+  bool finished = false;
+};
+
+template <typename Read>
+void* readUntilCancelled(void* arg) {
+  auto& job = *static_cast<YCancelledRead*>(arg);
+  job.started = true;
+  Date date;
+  Read{}(*job.in, date);
+  job.finished = true;
+  return nullptr;
+}
+
+struct YReadDate {
+  void operator()(std::istream& in, Date& date) const { in >> date; }
+};
+struct YReadTwoInts {
+  void operator()(std::istream& in, Date& date) const { in >> date.year >> date.month; }
+};
+
+template <typename Read>
+void expectCancelledCleanly(const char* what) {
+  SCOPED_TRACE(what);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "2001-", 5), 5);  // the rest never comes
+  __gnu_cxx::stdio_filebuf<char> buffer(fds[0], std::ios_base::in, 1);
+  std::istream in(&buffer);
+  YCancelledRead job;
+  job.in = &in;
+  pthread_t thread;
+  ASSERT_EQ(::pthread_create(&thread, nullptr, &readUntilCancelled<Read>, &job), 0);
+  while (!job.started) ::usleep(1000);
+  ::usleep(20000);
+  ASSERT_EQ(::pthread_cancel(thread), 0);
+  void* result = nullptr;
+  ASSERT_EQ(::pthread_join(thread, &result), 0);
+  EXPECT_EQ(result, PTHREAD_CANCELED);
+  EXPECT_FALSE(job.finished);
+  EXPECT_TRUE(in.bad());
+  ::close(fds[1]);
+}
+
+TEST(YDateExtraction, LetsThreadCancellationThrough) {
+  expectCancelledCleanly<YReadTwoInts>("two ints");
+  expectCancelledCleanly<YReadDate>("a date");
+}
+
+}  // namespace

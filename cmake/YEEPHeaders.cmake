@@ -1,15 +1,26 @@
 # SPDX-License-Identifier: MIT
 # The public headers, reached by consumers as <YEEP/lang/...> and
 # <YEEP/tags/...> from the build tree and the install tree alike. The build
-# tree gets a directory of its own, include/YEEP/, that links to the headers
-# and to nothing else of the source tree.
+# tree gets a directory of its own, include/YEEP/, that reaches the headers and
+# nothing else of the source tree.
+#
+# Each header there is a one-line file that includes the source header by its
+# real path. A link would do the same, but a compiler that compares the
+# spelling of an include with the file's real name (clang's
+# -Wnonportable-include-path) warns when the source folder is called, say,
+# yeep: the header would then be found as <YEEP/...> in a folder named yeep.
 set(YEEP_PUBLIC_HEADERS lang/YWhiteSpacesFacet.h tags/YDate.h tags/YGITTags.h)
 set(YEEP_BUILD_INCLUDE_DIR "${PROJECT_BINARY_DIR}/include")
+file(REAL_PATH "${PROJECT_SOURCE_DIR}" real_source_dir)
 foreach(header IN LISTS YEEP_PUBLIC_HEADERS)
-  get_filename_component(folder "${YEEP_BUILD_INCLUDE_DIR}/YEEP/${header}" DIRECTORY)
-  file(MAKE_DIRECTORY "${folder}")
-  file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${header}" "${YEEP_BUILD_INCLUDE_DIR}/YEEP/${header}"
-    SYMBOLIC COPY_ON_ERROR)
+  set(forwarder "${YEEP_BUILD_INCLUDE_DIR}/YEEP/${header}")
+  # A build directory made by an older YEEP has a link here: writing through it
+  # would overwrite the source header.
+  if(IS_SYMLINK "${forwarder}")
+    file(REMOVE "${forwarder}")
+  endif()
+  file(CONFIGURE OUTPUT "${forwarder}"
+    CONTENT "// Written by YEEP's build: <YEEP/${header}> in the build tree.\n#include \"${real_source_dir}/${header}\"\n")
 endforeach()
 # For yeep_add_tags_library, which may be called from any directory.
 set_property(GLOBAL PROPERTY YEEP_BUILD_INCLUDE_DIR "${YEEP_BUILD_INCLUDE_DIR}")

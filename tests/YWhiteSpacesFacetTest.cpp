@@ -110,7 +110,8 @@ TEST(YWhiteSpacesFacet, StartsFromABaseThatIsItselfAWhiteSpacesFacet) {
     Mask odd[table_size];
     Odd() : std::ctype<char>(odd) {
       for (std::size_t c = 0; c < table_size; ++c) odd[c] = classic_table()[c];
-      odd['x'] = static_cast<Mask>(odd['x'] | digit);
+      const auto x = static_cast<unsigned char>('x');
+      odd[x] = static_cast<Mask>(odd[x] | digit);
     }
   };
   const std::locale oddLocale(classic, new Odd);

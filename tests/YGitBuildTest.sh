@@ -83,6 +83,61 @@ build "$work/build" >/dev/null
 expect_tags "deleted tag" "$work/build" "2021-05-06 v1.0-rc1
 2021-05-06 v2.0"
 
+# A build with no tag change says nothing of the tags.
+if grep -q "tags changed" <<<"$second"; then fail "a build with no change says the tags changed"; fi
+
+# Switching the tag source in one build directory: the text always belongs
+# to the source configured last.
+printf 'from-list 2001-02-08\n' > "$src/tags/YGITTags.list"
+configure "$src" "$work/build" -DYEEP_TAGS_SOURCE=file >/dev/null
+build "$work/build" >/dev/null
+expect_tags "switched to the list" "$work/build" "2001-02-08 from-list"
+configure "$src" "$work/build" -DYEEP_TAGS_SOURCE=git >/dev/null
+build "$work/build" >/dev/null
+expect_tags "switched back to git" "$work/build" "2021-05-06 v1.0-rc1
+2021-05-06 v2.0"
+build "$work/build" >/dev/null
+expect_tags "and built again" "$work/build" "2021-05-06 v1.0-rc1
+2021-05-06 v2.0"
+configure "$src" "$work/build" -DYEEP_TAGS_SOURCE=auto >/dev/null
+git -C "$src" checkout -q -- tags/YGITTags.list
+
+# An application's repository without a tag: an empty table, not YEEP's tags;
+# its first tag shows after one build, and losing its last tag stops nothing.
+app=$work/app
+mkdir -p "$app"
+git -C "$app" init -q -b main
+git_at 2020-06-07T12:00:00+0000 -C "$app" commit -q --allow-empty -m app
+configure "$src" "$work/build-app" -DYEEP_TAGS_REPOSITORY="$app" > "$work/configure-app.log"
+grep -q "YEEP: no tags, because the repository at $app has no tag" "$work/configure-app.log" \
+  || fail "configuring an untagged application says: $(cat "$work/configure-app.log")"
+build "$work/build-app" >/dev/null
+expect_tags "an application without tags" "$work/build-app" ""
+git -C "$app" tag app-first
+build "$work/build-app" >/dev/null
+expect_tags "the application's first tag" "$work/build-app" "2020-06-07 app-first"
+git -C "$app" tag -d app-first >/dev/null
+build "$work/build-app" >/dev/null || fail "losing the last tag stopped the build"
+expect_tags "the application's tags all deleted" "$work/build-app" ""
+
+# A bare mirror, as build servers keep them: its tags, as fresh as a work
+# tree's.
+git clone -q --mirror "$src" "$work/mirror.git"
+configure "$src" "$work/build-mirror" -DYEEP_TAGS_REPOSITORY="$work/mirror.git" \
+  > "$work/configure-mirror.log"
+grep -q "YEEP: tags from git in $work/mirror.git, 2 now" "$work/configure-mirror.log" \
+  || fail "configuring from a bare mirror says: $(cat "$work/configure-mirror.log")"
+build "$work/build-mirror" >/dev/null
+expect_tags "a bare mirror" "$work/build-mirror" "2021-05-06 v1.0-rc1
+2021-05-06 v2.0"
+git_at 2021-08-09T12:00:00+0000 tag -a mirrored -m mirrored
+git push -q "$work/mirror.git" mirrored
+build "$work/build-mirror" >/dev/null
+expect_tags "a tag pushed to the mirror" "$work/build-mirror" "2021-05-06 v1.0-rc1
+2021-05-06 v2.0
+2021-08-09 mirrored"
+git tag -d mirrored >/dev/null
+
 # Unpacked inside an unrelated repository with tags of its own, the project
 # builds from its tag list.
 outer=$work/outer
@@ -105,6 +160,12 @@ new_repository "$untagged"
 configure "$untagged" "$work/build-untagged" | tee "$work/configure-untagged.log"
 grep -q "YEEP: tags from the tag list .*(the repository at .* has no tag)" "$work/configure-untagged.log" \
   || fail "configure without tags did not take the list"
+build "$work/build-untagged" >/dev/null
+expect_tags "YEEP's own clone without tags" "$work/build-untagged" \
+  "$(awk 'NF == 2 { print $2 " " $1 }' "$untagged/tags/YGITTags.list" | LC_ALL=C sort)"
+git -C "$untagged" tag own-first
+build "$work/build-untagged" >/dev/null
+expect_tags "YEEP's own first tag" "$work/build-untagged" "2020-01-02 own-first"
 
 # What does not depend on the build tool is checked with one of them.
 if [ "$generator" = Ninja ]; then
@@ -133,15 +194,33 @@ if [ "$generator" = Ninja ]; then
     "$work/configure-odd.log" || fail "the count is wrong: $(cat "$work/configure-odd.log")"
   ! grep -x -q ")" "$work/configure-odd.log" || fail "a stray ')' line"
 
-  # A tag list that was asked for and is not there stops configuring, in every mode.
-  for mode in auto git file; do
-    if configure "$src" "$work/build-typo-$mode" -DYEEP_TAGS_SOURCE=$mode \
-        -DYEEP_TAGS_FILE="$work/no-such.list" > "$work/configure-typo.log"; then
-      fail "a missing YEEP_TAGS_FILE was ignored with YEEP_TAGS_SOURCE=$mode"
-    fi
-    says "$work/configure-typo.log" "YEEP_TAGS_FILE is $work/no-such.list, which is not a file" \
-      || fail "no word on the missing YEEP_TAGS_FILE: $(cat "$work/configure-typo.log")"
+  # A tag list that is not there stops only what reads it: configuring from
+  # the list, not a build whose tags come from git (yeep-update-tag-list
+  # writes the list).
+  if configure "$src" "$work/build-typo-file" -DYEEP_TAGS_SOURCE=file \
+      -DYEEP_TAGS_FILE="$work/no-such.list" > "$work/configure-typo.log"; then
+    fail "a missing YEEP_TAGS_FILE was ignored with YEEP_TAGS_SOURCE=file"
+  fi
+  says "$work/configure-typo.log" "YEEP_TAGS_FILE is $work/no-such.list, which is not a file" \
+    || fail "no word on the missing YEEP_TAGS_FILE: $(cat "$work/configure-typo.log")"
+  for mode in auto git; do
+    configure "$src" "$work/build-later-$mode" -DYEEP_TAGS_SOURCE=$mode \
+      -DYEEP_TAGS_FILE="$work/later.list" > "$work/configure-later.log" \
+      || fail "a list still to be written stopped YEEP_TAGS_SOURCE=$mode: $(cat "$work/configure-later.log")"
   done
+  build "$work/build-later-auto" >/dev/null || fail "a list still to be written stopped the build"
+  "$cmake" --build "$work/build-later-auto" --target yeep-update-tag-list >/dev/null \
+    || fail "yeep-update-tag-list did not write the list"
+  [ "$(cat "$work/later.list")" = "$(git -C "$src" for-each-ref '--format=%(refname:strip=2) %(creatordate:short)' refs/tags)" ] \
+    || fail "yeep-update-tag-list wrote $(cat "$work/later.list")"
+
+  # A YEEP_TAGS_REPOSITORY that does not exist is a typo: configuring stops.
+  if configure "$src" "$work/build-no-repo" -DYEEP_TAGS_REPOSITORY="$work/no-such-dir" \
+      > "$work/configure-no-repo.log"; then
+    fail "a YEEP_TAGS_REPOSITORY that does not exist was taken"
+  fi
+  says "$work/configure-no-repo.log" "YEEP_TAGS_REPOSITORY is $work/no-such-dir, which is not a directory" \
+    || fail "no word on the missing YEEP_TAGS_REPOSITORY: $(cat "$work/configure-no-repo.log")"
 
   # Where the list stands in for tags that the repository has, configuring warns
   # with the cause and the fix.

@@ -165,6 +165,12 @@ TEST_F(YGitTagSource, AsksGitOnlyWhenTheTagRefsCouldHaveChanged) {
     if (!expected.empty()) expected.pop_back();
     EXPECT_EQ(decodeText(YEEP::test::readFile(output())), expected) << what;
   };
+  // What leaves the tags alone runs no git, and gives the same text.
+  const auto expectNoGitRun = [&](const fs::path& dir, const std::string& what) {
+    const auto before = gitRuns();
+    expectTextOf(dir, what);
+    EXPECT_EQ(gitRuns(), before) << what << ": git ran although no tag changed";
+  };
   // Each change, left to settle, is seen at the next generation, and the
   // generation after it runs no git.
   const auto expectChangeSeen = [&](const fs::path& dir, const std::string& what) {
@@ -183,7 +189,7 @@ TEST_F(YGitTagSource, AsksGitOnlyWhenTheTagRefsCouldHaveChanged) {
   git("tag build/1");
   expectChangeSeen(repo(), "new tag in a nested folder");
   git("pack-refs --all");
-  expectChangeSeen(repo(), "refs packed");
+  expectNoGitRun(repo(), "refs packed");
   git("tag -f v1 HEAD", "2020-02-02T12:00:00+0000");
   expectChangeSeen(repo(), "packed tag moved");
   git("tag -d build/1");
@@ -230,22 +236,32 @@ TEST_F(YGitTagSource, NeverTakesTheTagsOfAnEnclosingRepository) {
   fs::create_directories(inner);
   const YRun result = generate(inner);
   EXPECT_EQ(result.status, 1) << result.output;
-  EXPECT_NE(result.output.find("is not the top of its own git work tree"), std::string::npos)
+  EXPECT_NE(result.output.find("lies inside the git work tree " + repo().string() + ", not at its top"),
+            std::string::npos)
       << result.output;
   EXPECT_FALSE(fs::exists(output()));
 }
 
-TEST_F(YGitTagSource, StopsOnWhatItCannotTakeAndNamesIt) {
+// A name git accepts and the text cannot hold, pushed by anyone, leaves that
+// tag out with a warning naming it; the others are taken. A repository whose
+// only tags are left out has no tag.
+TEST_F(YGitTagSource, LeavesOutNamesTheTextCannotHold) {
   commit("2020-01-01T12:00:00+0000");
-  expectFailure("the git repository has no tag");
+  git("tag 'v1.0-caf\xc3\xa9'");
+  YRun result = generate(repo(), "");
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("warning: git tag 'v1.0-caf\\xc3\\xa9' is left out: its name is not "
+                               "printable ASCII"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(decodeText(YEEP::test::readFile(output())), "");
 
-  git("tag caf\xc3\xa9");
-  expectFailure("tag name 'caf\\xc3\\xa9' is not printable ASCII");
-  git("tag -d caf\xc3\xa9");
-
-  // Left out or not, a name that cannot be data stops the build.
-  git("tag 'tree-\xc3\xa9' 'HEAD^{tree}'");
-  expectFailure("tag name 'tree-\\xc3\\xa9' is not printable ASCII");
+  git("tag v1.0");
+  result = generate(repo());
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(YEEP::test::readFile(output()), "v1.0 2020-01-01\n");
+  EXPECT_NE(result.output.find("'v1.0-caf\\xc3\\xa9' is left out"), std::string::npos)
+      << result.output;
 }
 
 // Tags of real repositories that have no usable date of their own: an old

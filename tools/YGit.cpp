@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <memory>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -16,26 +19,28 @@ namespace YEEP::tools {
 
 namespace {
 
+constexpr std::string_view kRedirecting[] = {
+    "GIT_DIR=",        "GIT_WORK_TREE=",           "GIT_COMMON_DIR=",
+    "GIT_INDEX_FILE=", "GIT_OBJECT_DIRECTORY=",    "GIT_ALTERNATE_OBJECT_DIRECTORIES=",
+    "GIT_NAMESPACE=",  "GIT_CEILING_DIRECTORIES=", "GIT_DISCOVERY_ACROSS_FILESYSTEM=",
+    "GIT_PREFIX="};
+
 // The environment, less what could make git look at another repository.
 std::vector<char*> gitEnvironment() {
-  static constexpr std::string_view kRedirecting[] = {
-      "GIT_DIR=",        "GIT_WORK_TREE=",           "GIT_COMMON_DIR=",
-      "GIT_INDEX_FILE=", "GIT_OBJECT_DIRECTORY=",    "GIT_ALTERNATE_OBJECT_DIRECTORIES=",
-      "GIT_NAMESPACE=",  "GIT_CEILING_DIRECTORIES=", "GIT_DISCOVERY_ACROSS_FILESYSTEM=",
-      "GIT_PREFIX="};
   std::vector<char*> envp;
   for (char** variable = environ; *variable != nullptr; ++variable) {
-    const std::string_view entry(*variable);
-    const bool drop =
-        std::any_of(std::begin(kRedirecting), std::end(kRedirecting),
-                    [entry](std::string_view name) { return entry.rfind(name, 0) == 0; });
-    if (!drop) envp.push_back(*variable);
+    if (!isRedirectingGitVariable(*variable)) envp.push_back(*variable);
   }
   envp.push_back(nullptr);
   return envp;
 }
 
 }  // namespace
+
+bool isRedirectingGitVariable(std::string_view entry) noexcept {
+  return std::any_of(std::begin(kRedirecting), std::end(kRedirecting),
+                     [entry](std::string_view name) { return entry.rfind(name, 0) == 0; });
+}
 
 std::string runGit(const std::string& git, const std::vector<std::string>& args) {
   std::vector<std::string> command(args);
@@ -45,11 +50,17 @@ std::string runGit(const std::string& git, const std::vector<std::string>& args)
   argv.push_back(nullptr);
   std::vector<char*> envp = gitEnvironment();
 
+  // git's messages go to a file of their own: on failure they become part of
+  // the error, on success they are passed on.
+  std::FILE* messages = std::tmpfile();
+  if (messages == nullptr) throw std::runtime_error(std::string("tmpfile: ") + std::strerror(errno));
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closeMessages(messages, &std::fclose);
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fileno(messages), STDERR_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addclose(&actions, out[1]);
   pid_t pid = 0;
@@ -58,7 +69,7 @@ std::string runGit(const std::string& git, const std::vector<std::string>& args)
   close(out[1]);
   if (spawned != 0) {
     close(out[0]);
-    throw std::runtime_error("cannot run " + git + ": " + std::strerror(spawned));
+    throw YGitError("cannot run " + git + ": " + std::strerror(spawned), "");
   }
   std::string output;
   char buffer[65536];
@@ -75,11 +86,20 @@ std::string runGit(const std::string& git, const std::vector<std::string>& args)
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  std::string said;
+  std::rewind(messages);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, messages)) > 0;) said.append(buffer, n);
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
   if (readFailed || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::string shown;
     for (const auto& arg : command) shown += (shown.empty() ? "" : " ") + arg;
-    throw std::runtime_error("'" + shown + "' failed (see git's message above)");
+    std::string how = readFailed            ? "its output could not be read"
+                      : WIFSIGNALED(status) ? "it was killed by signal " + std::to_string(WTERMSIG(status))
+                                            : "it exited with " + std::to_string(WEXITSTATUS(status));
+    throw YGitError("'" + shown + "' failed: " + how + (said.empty() ? "" : "; git said: " + said),
+                    said);
   }
+  if (!said.empty()) std::cerr << said << '\n';
   return output;
 }
 

@@ -10,18 +10,35 @@
 
 namespace YEEP::tools {
 
-// The tags of the repository whose top level is `sourceDir`, asked of the git
-// program `git`, each with its creator date: the tagger date of an annotated
-// tag, the commit date of a lightweight one, in that date's own time zone; an
-// annotated tag without a tagger (as old tools wrote them) takes the date of
-// the object it points at. Sorted by name.
+// What git says of the repository at a directory.
+struct YGitRepository {
+  bool bare = false;     // the directory is the repository itself (a mirror)
+  bool shallow = false;  // a shallow clone: tags outside its history may be missing
+};
+
+// Opens the repository whose top is `sourceDir`: the top of a work tree, or a
+// bare repository itself. Throws YTagError if `sourceDir` only lies inside one
+// (its tags are another project's), and std::runtime_error if git fails or
+// refuses the repository (git's message went to our error output).
+YGitRepository openGitRepository(const std::string& git, const std::string& sourceDir);
+
+// The tags of the repository at `sourceDir` (opened as above), asked of the
+// git program `git`, each with its creator date: the tagger date of an
+// annotated tag, the commit date of a lightweight one, in that date's own time
+// zone. An annotated tag without a tagger (as old tools wrote them) takes the
+// date of the commit at the end of its chain of tags. Sorted by name; there
+// may be none.
 //
-// A tag that has no date of its own (one of a tree or a blob), or whose year
-// has more than four digits, is left out, with a warning naming it on
-// `warnings`. Throws if `sourceDir` is not the top of its own work tree, if git
-// fails, if a tag cannot be taken (a name that is not printable ASCII), or if
-// no tag is left.
+// A tag that cannot be taken is left out, with a warning naming it on
+// `warnings`: one that has no date (a tag of a tree or a blob without a
+// tagger), whose year has more than four digits, or whose name is not
+// printable ASCII without blanks (a UTF-8 name such as v1.0-café): git accepts
+// such names, and one tag pushed by anyone must not stop every build.
 std::vector<YTag> readGitTags(const std::string& git, const std::string& sourceDir,
+                              std::ostream& warnings);
+
+// As readGitTags(), for a repository already opened.
+std::vector<YTag> listGitTags(const std::string& git, const std::string& sourceDir,
                               std::ostream& warnings);
 
 }  // namespace YEEP::tools

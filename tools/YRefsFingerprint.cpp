@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "YRefsFingerprint.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <ctime>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "YGit.h"
 
 extern char** environ;
 
@@ -20,136 +22,269 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A file changed this recently may share its times with the next change to
-// it: git is asked until it has settled. File times are taken from a coarse
-// clock, a few milliseconds apart; a file system that keeps whole seconds only
-// needs two of them.
-constexpr long long kSettleNanoseconds = 100'000'000;
-constexpr long long kSettleNanosecondsWholeSeconds = 2'000'000'000;
+// A file could not be read: the fingerprint is not to be trusted.
+struct YUnreadable {};
 
-long long nanoseconds(const timespec& time) {
-  return static_cast<long long>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+// The content of the file at `path`, or nullopt if there is none.
+std::optional<std::string> contentOf(const fs::path& path) {
+  std::error_code error;
+  if (!fs::exists(path, error)) {
+    if (error && error != std::errc::no_such_file_or_directory) throw YUnreadable{};
+    return std::nullopt;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw YUnreadable{};
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw YUnreadable{};
+  return content;
 }
 
-class YFingerprint {
+std::string firstLine(std::string_view text) {
+  text = text.substr(0, text.find('\n'));
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  return std::string(text);
+}
+
+// The refs of one repository, as loose files and packed-refs hold them.
+class YRefs {
  public:
-  // Adds `path` by its metadata, or as absent.
-  void addFile(const fs::path& path) {
-    struct stat info {};
-    text_ += path.string();
-    if (::lstat(path.c_str(), &info) != 0) {
-      text_ += " absent\n";
-      return;
+  YRefs(fs::path gitDir, fs::path commonDir)
+      : gitDir_(std::move(gitDir)), commonDir_(std::move(commonDir)) {}
+
+  // Every ref below refs/<folder>/, loose and packed, with the value each ends
+  // at, one "name value" a line, by name.
+  std::string describe(const std::vector<std::string>& folders) {
+    std::map<std::string, std::string> loose;
+    for (const auto& folder : folders) walk(commonDir_ / "refs" / folder, "refs/" + folder, loose, 0);
+    // Symbolic refs end at a ref that may be loose or packed.
+    std::map<std::string, std::string> targets;
+    for (auto& [name, value] : loose) value = resolveLoose(value, targets, 0);
+    // Loose refs override packed ones of the same name.
+    std::map<std::string, std::string> refs;
+    std::map<std::string, std::string> packedTargets;
+    if (const auto text = contentOf(commonDir_ / "packed-refs")) {
+      std::string_view rest(*text);
+      while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line[0] == '#' || line[0] == '^') continue;  // peeled values follow
+        const auto space = line.find(' ');
+        if (space == std::string_view::npos) continue;
+        const std::string name(line.substr(space + 1));
+        const std::string value(line.substr(0, space));
+        if (targets.count(name) != 0) packedTargets[name] = value;
+        const bool inFolders =
+            std::any_of(folders.begin(), folders.end(), [&name](const std::string& folder) {
+              return name.compare(0, folder.size() + 6, "refs/" + folder + "/") == 0;
+            });
+        if (inFolders && loose.count(name) == 0) refs.emplace(name, value);
+      }
     }
-    text_ += ' ' + std::to_string(info.st_mode) + ' ' + std::to_string(info.st_dev) + ' ' +
-             std::to_string(info.st_ino) + ' ' + std::to_string(info.st_size) + ' ' +
-             stamp(info.st_mtim) + ' ' + stamp(info.st_ctim) + '\n';
-    for (const timespec& time : {info.st_mtim, info.st_ctim}) {
-      if (nanoseconds(time) > nanoseconds(newest_)) newest_ = time;
+    for (auto& [name, value] : loose) {
+      if (value.rfind("ref: ", 0) == 0) {
+        const auto target = packedTargets.find(value.substr(5));
+        value += target == packedTargets.end() ? " -> absent" : " -> " + target->second;
+      }
+      refs[name] = value;
     }
+    std::string result;
+    for (const auto& [name, value] : refs) {
+      result += name;
+      result += ' ';
+      result += value;
+      result += '\n';
+    }
+    return result;
   }
 
-  // Adds `dir` and everything below it, in name order.
-  void addTree(const fs::path& dir) {
-    addFile(dir);
+ private:
+  // Collects the loose refs below `dir`, following linked folders.
+  void walk(const fs::path& dir, const std::string& prefix, std::map<std::string, std::string>& out,
+            int depth) {
     std::error_code error;
-    if (!fs::is_directory(fs::symlink_status(dir, error))) return;
+    if (!fs::is_directory(dir, error)) return;
+    if (depth > 32) throw YUnreadable{};  // a loop of linked folders
     std::vector<fs::path> entries;
     for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
       entries.push_back(it->path());
     }
-    if (error) {
-      trusted_ = false;
-      return;
+    if (error) throw YUnreadable{};
+    for (const auto& entry : entries) {
+      const std::string name = prefix + "/" + entry.filename().string();
+      if (fs::is_directory(entry, error)) {
+        walk(entry, name, out, depth + 1);
+      } else if (entry.extension() != ".lock") {
+        if (const auto content = contentOf(entry)) out[name] = firstLine(*content);
+      }
     }
-    std::sort(entries.begin(), entries.end());
-    for (const auto& entry : entries) addTree(entry);
   }
 
-  void addText(std::string_view what) {
-    text_ += what;
-    text_ += '\n';
+  // The value a loose ref's `value` ends at: a symbolic ref is followed
+  // through loose refs; one that ends at a packed ref is noted in `targets`.
+  std::string resolveLoose(const std::string& value, std::map<std::string, std::string>& targets,
+                           int depth) {
+    if (value.rfind("ref: ", 0) != 0 || depth > 8) return value;
+    const std::string target = value.substr(5);
+    for (const fs::path& dir : {commonDir_, gitDir_}) {
+      if (const auto content = contentOf(dir / target)) {
+        return resolveLoose(firstLine(*content), targets, depth + 1);
+      }
+    }
+    targets[target];
+    return value;
   }
 
-  void distrust() { trusted_ = false; }
-
-  std::optional<std::string> result() const {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const long long settle =
-        newest_.tv_nsec == 0 ? kSettleNanosecondsWholeSeconds : kSettleNanoseconds;
-    if (!trusted_ || nanoseconds(newest_) + settle >= nanoseconds(now)) return std::nullopt;
-    return text_;
-  }
-
- private:
-  static std::string stamp(const timespec& time) {
-    return std::to_string(time.tv_sec) + '.' + std::to_string(time.tv_nsec);
-  }
-
-  std::string text_;
-  timespec newest_{};
-  bool trusted_ = true;
+  fs::path gitDir_;
+  fs::path commonDir_;
 };
 
-// The first line of the file at `path`, if it can be read.
-std::optional<std::string> firstLine(const fs::path& path) {
-  std::ifstream in(path);
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::nullopt;
-  return line;
+// The configuration files git reads for a repository, and those they include.
+class YConfigFiles {
+ public:
+  void add(const fs::path& path, int depth = 0) {
+    if (path.empty() || !seen_.insert(path.string()).second) return;
+    const auto content = contentOf(path);
+    text_ += "config " + path.string() + (content ? "\n" + *content : " absent") + "\n";
+    if (content && depth < 10) {
+      for (const auto& included : includes(*content, path.parent_path())) add(included, depth + 1);
+    }
+  }
+
+  const std::string& text() const { return text_; }
+
+ private:
+  // The `path` values of the [include] and [includeIf] sections of `content`.
+  static std::vector<fs::path> includes(const std::string& content, const fs::path& base) {
+    std::vector<fs::path> result;
+    bool inInclude = false;
+    std::string_view rest(content);
+    while (!rest.empty()) {
+      const auto end = rest.find('\n');
+      std::string line(rest.substr(0, end));
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+      const auto first = line.find_first_not_of(" \t");
+      if (first == std::string::npos) continue;
+      line.erase(0, first);
+      std::string lower(line);
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (line[0] == '[') {
+        inInclude = lower.rfind("[include]", 0) == 0 || lower.rfind("[includeif", 0) == 0;
+        continue;
+      }
+      if (!inInclude || lower.rfind("path", 0) != 0) continue;
+      const auto equals = line.find('=');
+      if (equals == std::string::npos) continue;
+      std::string value = line.substr(equals + 1);
+      value.erase(0, value.find_first_not_of(" \t"));
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+        value.pop_back();
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+      if (value.rfind("~/", 0) == 0) {
+        const char* home = std::getenv("HOME");
+        value = std::string(home != nullptr ? home : "") + value.substr(1);
+      }
+      const fs::path path(value);
+      result.push_back(path.is_absolute() ? path : base / path);
+    }
+    return result;
+  }
+
+  std::set<std::string> seen_;
+  std::string text_;
+};
+
+std::string environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// Where git finds the global and system configuration.
+void addUserAndSystemConfig(YConfigFiles& config) {
+  const std::string home = environmentValue("HOME");
+  if (const std::string global = environmentValue("GIT_CONFIG_GLOBAL"); !global.empty()) {
+    config.add(global);
+  } else {
+    const std::string xdg = environmentValue("XDG_CONFIG_HOME");
+    config.add(xdg.empty() ? (home.empty() ? fs::path() : fs::path(home) / ".config" / "git" / "config")
+                           : fs::path(xdg) / "git" / "config");
+    if (!home.empty()) config.add(fs::path(home) / ".gitconfig");
+  }
+  if (environmentValue("GIT_CONFIG_NOSYSTEM").empty()) {
+    const std::string system = environmentValue("GIT_CONFIG_SYSTEM");
+    config.add(system.empty() ? fs::path("/etc/gitconfig") : fs::path(system));
+  }
+}
+
+// The git directory and common directory of the repository at `sourceDir`:
+// .git, the directory a .git file names (a linked worktree), or `sourceDir`
+// itself when it is a bare repository. Empty when there is none.
+std::optional<std::pair<fs::path, fs::path>> gitDirectories(const fs::path& sourceDir) {
+  std::error_code error;
+  const fs::path dotGit = sourceDir / ".git";
+  fs::path gitDir;
+  if (fs::is_directory(dotGit, error)) {
+    gitDir = dotGit;
+  } else if (fs::is_regular_file(dotGit, error)) {
+    const std::string line = firstLine(contentOf(dotGit).value_or(""));
+    constexpr std::string_view kPrefix = "gitdir: ";
+    if (line.rfind(kPrefix, 0) != 0) throw YUnreadable{};
+    gitDir = sourceDir / line.substr(kPrefix.size());
+  } else if (fs::is_regular_file(sourceDir / "HEAD", error) &&
+             fs::is_directory(sourceDir / "objects", error) &&
+             fs::is_directory(sourceDir / "refs", error)) {
+    gitDir = sourceDir;
+  } else {
+    return std::nullopt;
+  }
+  fs::path commonDir = gitDir;
+  if (const auto common = contentOf(gitDir / "commondir")) commonDir = gitDir / firstLine(*common);
+  gitDir = fs::weakly_canonical(gitDir, error);
+  if (error) throw YUnreadable{};
+  commonDir = fs::weakly_canonical(commonDir, error);
+  if (error) throw YUnreadable{};
+  return std::make_pair(gitDir, commonDir);
 }
 
 }  // namespace
 
 std::optional<std::string> refsFingerprint(const std::string& sourceDir) {
-  YFingerprint print;
-  print.addText("YEEP refs fingerprint 1");
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  if (error) return std::nullopt;
-  print.addFile(self);
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    if (std::string_view(*variable).rfind("GIT_", 0) == 0) print.addText(*variable);
-  }
-
-  // The git directory: .git itself, or the one a linked worktree's .git file
-  // names; the common directory holds the refs of every worktree.
-  const fs::path dotGit = fs::path(sourceDir) / ".git";
-  print.addFile(dotGit);
-  fs::path gitDir;
-  if (fs::is_directory(fs::symlink_status(dotGit, error))) {
-    gitDir = dotGit;
-  } else if (fs::is_regular_file(fs::symlink_status(dotGit, error))) {
-    const auto line = firstLine(dotGit);
-    constexpr std::string_view kPrefix = "gitdir: ";
-    if (!line || line->rfind(kPrefix, 0) != 0) return std::nullopt;
-    gitDir = fs::path(sourceDir) / line->substr(kPrefix.size());
-  } else {
+  try {
+    std::string print = "YEEP refs fingerprint 2\n";
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      const std::string_view entry(*variable);
+      if (entry.rfind("GIT_", 0) == 0 && !isRedirectingGitVariable(entry)) {
+        print += "environment ";
+        print += entry;
+        print += '\n';
+      }
+    }
+    const auto dirs = gitDirectories(sourceDir);
+    if (!dirs) return print + "no repository at " + sourceDir + "\n";
+    const auto& [gitDir, commonDir] = *dirs;
+    print += "git directory " + gitDir.string() + "\ncommon directory " + commonDir.string() + "\n";
+    std::error_code error;
+    // Refs kept in any other storage than files and packed-refs are git's to read.
+    if (fs::exists(commonDir / "reftable", error) || !fs::is_directory(commonDir / "refs", error)) {
+      return std::nullopt;
+    }
+    YConfigFiles config;
+    config.add(commonDir / "config");
+    config.add(gitDir / "config.worktree");
+    addUserAndSystemConfig(config);
+    print += config.text();
+    for (const char* file : {"shallow", "info/grafts", "objects/info/alternates"}) {
+      const auto content = contentOf(commonDir / file);
+      print += std::string(file) + (content ? "\n" + *content : " absent") + "\n";
+    }
+    YRefs refs(gitDir, commonDir);
+    print += refs.describe({"tags", "replace"});
+    return print;
+  } catch (const YUnreadable&) {
     return std::nullopt;
   }
-  fs::path commonDir = gitDir;
-  if (const auto common = firstLine(gitDir / "commondir")) commonDir = gitDir / *common;
-  gitDir = fs::weakly_canonical(gitDir, error);
-  if (error) return std::nullopt;
-  commonDir = fs::weakly_canonical(commonDir, error);
-  if (error) return std::nullopt;
-  print.addText(gitDir.string());
-  print.addText(commonDir.string());
-  print.addFile(gitDir / "commondir");
-
-  // Refs kept in any other storage than files and packed-refs are git's to read.
-  if (fs::exists(commonDir / "reftable", error) || !fs::is_directory(commonDir / "refs", error)) {
-    return std::nullopt;
-  }
-  print.addFile(commonDir / "packed-refs");
-  print.addTree(commonDir / "refs" / "tags");
-  print.addTree(commonDir / "refs" / "replace");
-  for (const char* file : {"config", "shallow", "info/grafts", "objects/info/alternates"}) {
-    print.addFile(commonDir / file);
-  }
-  print.addFile(gitDir / "config.worktree");
-  return print.result();
 }
 
 }  // namespace YEEP::tools

@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "YTagText.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <stdexcept>
 #include <string_view>
@@ -59,6 +65,13 @@ std::string renderTagList(const std::vector<YTag>& tags) {
   return out;
 }
 
+bool readFileInto(const std::string& path, std::string& content) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
 bool fileHolds(const std::string& path, std::string_view content) {
   std::ifstream existing(path, std::ios::binary | std::ios::ate);
   if (!existing || static_cast<std::size_t>(existing.tellg()) != content.size()) return false;
@@ -70,18 +83,37 @@ bool fileHolds(const std::string& path, std::string_view content) {
 
 bool writeIfChanged(const std::string& path, const std::string& content) {
   if (fileHolds(path, content)) return false;
-  const std::string temporary = path + ".tmp";
-  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-  out << content;
-  out.close();
-  if (!out) {
-    std::remove(temporary.c_str());
-    throw std::runtime_error(temporary + ": cannot write");
+  // A name of its own, so that two builds writing at once never share one.
+  std::string temporary = path + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) {
+    throw std::runtime_error(path + ": cannot create a temporary file: " +
+                             std::error_code(errno, std::generic_category()).message());
   }
+  const auto fail = [&temporary](int code, const char* what) {
+    ::unlink(temporary.c_str());
+    throw std::runtime_error(temporary + ": cannot " + what + ": " +
+                             std::error_code(code, std::generic_category()).message());
+  };
+  const char* data = content.data();
+  std::size_t left = content.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int code = n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      fail(code, "write");
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fchmod(fd, 0644) != 0 || ::close(fd) != 0) fail(errno, "write");
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::error_code error(errno, std::generic_category());
-    std::remove(temporary.c_str());
-    throw std::runtime_error(path + ": cannot replace: " + error.message());
+    const int code = errno;
+    ::unlink(temporary.c_str());
+    throw std::runtime_error(path + ": cannot replace: " +
+                             std::error_code(code, std::generic_category()).message());
   }
   return true;
 }

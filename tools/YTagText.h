@@ -21,12 +21,16 @@ std::string renderTagText(const std::vector<YTag>& tags);
 // The tags as a tag list, one `name date` a line, from tags sorted by name.
 std::string renderTagList(const std::vector<YTag>& tags);
 
+// Reads the whole file at `path` into `content`; false if it cannot be read.
+bool readFileInto(const std::string& path, std::string& content);
+
 // Whether the file at `path` holds exactly `content`.
 bool fileHolds(const std::string& path, std::string_view content);
 
 // Replaces the file at `path` with `content` unless it already holds exactly
-// that, through a temporary file beside it that never outlives a failure.
-// Returns whether the file was written.
+// that, through a temporary file of its own beside it that never outlives a
+// failure: every write is checked, and the file is replaced whole or not at
+// all. Returns whether the file was written.
 bool writeIfChanged(const std::string& path, const std::string& content);
 
 }  // namespace YEEP::tools

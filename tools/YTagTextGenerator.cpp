@@ -1,91 +1,191 @@
 // SPDX-License-Identifier: MIT
 // Turns the repository's tags into the tag text compiled into the library.
 //
-//   YEEPTagTextGenerator [--list] file LIST OUTPUT
-//   YEEPTagTextGenerator [--list] git GIT SOURCE_DIR OUTPUT
-//   YEEPTagTextGenerator --count file LIST
-//   YEEPTagTextGenerator --count git GIT SOURCE_DIR
+//   YEEPTagTextGenerator [--list|--count|--describe] [--own] source MODE GIT REPOSITORY LIST [OUTPUT]
+//   YEEPTagTextGenerator [--list|--count] file LIST [OUTPUT]
+//   YEEPTagTextGenerator [--list|--count] git GIT REPOSITORY [OUTPUT]
 //
-// The tags come from a tag list, LIST, or from the tags of the git repository
-// whose top level is SOURCE_DIR, asked of the git program GIT. The program
-// checks every tag, sorts them by name in byte order and writes OUTPUT as the
-// tag text, a C++ string literal; with --list it writes a tag list instead,
-// and with --count it prints how many tags it would take.
+// The tags come from where MODE (auto, git or file) says: from the tags of the
+// git repository REPOSITORY, asked of the git program GIT ("-": there is
+// none), or from the tag list LIST ("-": there is none); --own says that
+// REPOSITORY is YEEP's own source directory. `file` and `git` are the two
+// plain modes. The program checks every tag, sorts them by name in byte order
+// and writes OUTPUT as the tag text, a C++ string literal; with --list it
+// writes a tag list instead, with --count it prints how many tags it takes,
+// and with --describe it prints, for configuring, where the tags come from:
+// lines that start with "status " or "warning ".
 //
 // OUTPUT is rewritten only when its content changes, so that unchanged tags
-// rebuild nothing. From git, OUTPUT.refs keeps a fingerprint of the
-// repository's refs: while it is unchanged, git is not asked again. Any fault
-// stops the program with a message naming the entry (and, for a list, the file
-// and the line), and exit status 1.
+// rebuild nothing. Beside it, OUTPUT.stamp keeps a fingerprint of the inputs
+// and of the repository's refs: while it is unchanged, git is not asked
+// again. Builds that run at once take turns (OUTPUT.lock). Any fault stops
+// the program with a message naming the entry (and, for a list, the file and
+// the line), and exit status 1.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "YGitTags.h"
 #include "YRefsFingerprint.h"
 #include "YTagList.h"
+#include "YTagSource.h"
 #include "YTagText.h"
+
+#ifndef YEEP_GENERATOR_ID
+#define YEEP_GENERATOR_ID "unknown"
+#endif
 
 namespace {
 
+namespace tools = YEEP::tools;
+
 int usage() {
-  std::cerr << "usage: YEEPTagTextGenerator [--list] file LIST OUTPUT\n"
-               "       YEEPTagTextGenerator [--list] git GIT SOURCE_DIR OUTPUT\n"
-               "       YEEPTagTextGenerator --count file LIST\n"
-               "       YEEPTagTextGenerator --count git GIT SOURCE_DIR\n";
+  std::cerr << "usage: YEEPTagTextGenerator [--list|--count|--describe] [--own] source MODE GIT "
+               "REPOSITORY LIST [OUTPUT]\n"
+               "       YEEPTagTextGenerator [--list|--count] file LIST [OUTPUT]\n"
+               "       YEEPTagTextGenerator [--list|--count] git GIT REPOSITORY [OUTPUT]\n";
   return 2;
 }
 
-// The tag text of the repository at `sourceDir` in `output`, asking git only
-// when the fingerprint of its refs says they could have changed.
-void writeGitText(const std::string& git, const std::string& sourceDir, const std::string& output) {
-  namespace tools = YEEP::tools;
-  const std::string stamp = output + ".refs";
-  // Taken before git runs: a change while it runs shows at the next build.
-  const std::optional<std::string> fingerprint = tools::refsFingerprint(sourceDir);
-  if (fingerprint && std::filesystem::exists(output) && tools::fileHolds(stamp, *fingerprint))
+// 128 bits of two unrelated hashes of `text`, in hex.
+std::string digest(const std::string& text) {
+  std::uint64_t fnv = 0xcbf29ce484222325ULL;
+  for (const char c : text) {
+    fnv = (fnv ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  }
+  const std::uint64_t other = std::hash<std::string>{}(text);
+  char hex[40];
+  std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(fnv),
+                static_cast<unsigned long long>(other));
+  return hex;
+}
+
+// What the text written from `inputs` depends on: the inputs, this generator,
+// the list's content and the repository's refs. Empty when it cannot be told
+// without git.
+std::optional<std::string> fingerprintOf(const tools::YTagSourceInputs& inputs) {
+  std::string print = "YEEP tag text\ngenerator " YEEP_GENERATOR_ID "\nmode " + inputs.mode +
+                      "\ngit " + inputs.git + "\nrepository " + inputs.repository + "\nown " +
+                      (inputs.ownRepository ? "yes" : "no") + "\nlist " + inputs.list + "\n";
+  if (!inputs.list.empty()) {
+    std::string content;
+    if (!tools::readFileInto(inputs.list, content)) content = "absent";
+    print += "list content " + digest(content) + "\n";
+  }
+  if (inputs.mode != "file") {
+    const std::optional<std::string> refs = tools::refsFingerprint(inputs.repository);
+    if (!refs) return std::nullopt;
+    print += *refs;
+  }
+  return digest(print) + "\n";
+}
+
+// Holds an exclusive lock on `path` while it lives.
+class YLock {
+ public:
+  explicit YLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error(path + ": cannot lock");
+  }
+  ~YLock() { ::close(fd_); }
+  YLock(const YLock&) = delete;
+  YLock& operator=(const YLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+void printWarnings(const tools::YTagSourceInputs& inputs, const tools::YTagSource& source) {
+  for (const auto& report : tools::describeTagSource(inputs, source)) {
+    if (report.warning) std::cerr << "warning: " << report.text << '\n';
+  }
+}
+
+// The tag text of `inputs` in `output`, reading the tags only when their
+// fingerprint says they could have changed.
+void writeText(const tools::YTagSourceInputs& inputs, const std::string& output) {
+  const YLock lock(output + ".lock");
+  const std::string stamp = output + ".stamp";
+  // Taken before the tags are read: a change while they are read shows at the
+  // next build.
+  const std::optional<std::string> fingerprint = fingerprintOf(inputs);
+  if (fingerprint && std::filesystem::exists(output) && tools::fileHolds(stamp, *fingerprint)) {
     return;
-  tools::writeIfChanged(output,
-                        tools::renderTagText(tools::readGitTags(git, sourceDir, std::cerr)));
+  }
+  const tools::YTagSource source = tools::resolveTagSource(inputs);
+  printWarnings(inputs, source);
+  const bool changed = tools::writeIfChanged(output, tools::renderTagText(source.tags));
+  // Written only once the text it vouches for is in place.
   if (fingerprint) {
     tools::writeIfChanged(stamp, *fingerprint);
   } else {
     std::remove(stamp.c_str());
+  }
+  if (changed) {
+    std::cout << "YEEP: the library's tags changed: " << source.tags.size()
+              << (source.tags.size() == 1 ? " tag" : " tags") << " now\n";
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  namespace tools = YEEP::tools;
   try {
     std::vector<std::string> args(argv + 1, argv + argc);
-    std::string mode = "text";
-    if (!args.empty() && (args[0] == "--list" || args[0] == "--count")) {
-      mode = args[0].substr(2);
+    std::string what = "text";
+    tools::YTagSourceInputs inputs;
+    while (!args.empty() && args[0].rfind("--", 0) == 0) {
+      if (args[0] == "--list" || args[0] == "--count" || args[0] == "--describe") {
+        what = args[0].substr(2);
+      } else if (args[0] == "--own") {
+        inputs.ownRepository = true;
+      } else {
+        return usage();
+      }
       args.erase(args.begin());
     }
-    const std::size_t outputs = mode == "count" ? 0 : 1;
-    const bool fromFile = args.size() == 2 + outputs && args[0] == "file";
-    const bool fromGit = args.size() == 3 + outputs && args[0] == "git";
-    if (!fromFile && !fromGit) return usage();
-    if (mode == "text" && fromGit) {
-      writeGitText(args[1], args[2], args[3]);
+    std::size_t given = 0;
+    // "-" stands for no git program, or no list.
+    const auto orNone = [](const std::string& arg) { return arg == "-" ? std::string() : arg; };
+    if (!args.empty() && args[0] == "source" && args.size() >= 5) {
+      inputs = {args[1], orNone(args[2]), args[3], orNone(args[4]), inputs.ownRepository};
+      given = 5;
+    } else if (!args.empty() && args[0] == "file" && args.size() >= 2) {
+      inputs = {"file", "", "", args[1], false};
+      given = 2;
+    } else if (!args.empty() && args[0] == "git" && args.size() >= 3) {
+      inputs = {"git", args[1], args[2], "", false};
+      given = 3;
+    } else {
+      return usage();
+    }
+    const bool needsOutput = what == "text" || what == "list";
+    if (args.size() != given + (needsOutput ? 1 : 0)) return usage();
+
+    if (what == "text") {
+      writeText(inputs, args.back());
       return 0;
     }
-    const std::vector<tools::YTag> tags = fromFile
-                                              ? tools::readTagListFile(args[1])
-                                              : tools::readGitTags(args[1], args[2], std::cerr);
-    if (mode == "count") {
-      std::cout << tags.size() << '\n';
-      return std::cout.flush() ? 0 : 1;
+    const tools::YTagSource source = tools::resolveTagSource(inputs);
+    if (what == "describe") {
+      for (const auto& report : tools::describeTagSource(inputs, source)) {
+        std::cout << (report.warning ? "warning " : "status ") << report.text << '\n';
+      }
+    } else if (what == "count") {
+      std::cerr << source.leftOut;
+      std::cout << source.tags.size() << '\n';
+    } else {
+      std::cerr << source.leftOut;
+      if (source.tags.empty()) throw tools::YTagError("there is no tag to list");
+      tools::writeIfChanged(args.back(), tools::renderTagList(source.tags));
     }
-    tools::writeIfChanged(args.back(),
-                          mode == "list" ? tools::renderTagList(tags) : tools::renderTagText(tags));
-    return 0;
+    return std::cout.flush() ? 0 : 1;
   } catch (const std::exception& error) {
     std::cerr << "error: " << error.what() << '\n';
     return 1;

@@ -1,0 +1,198 @@
+// SPDX-License-Identifier: MIT
+#include "YTagSource.h"
+
+#include <filesystem>
+#include <sstream>
+#include <system_error>
+
+#include "YGit.h"
+#include "YGitTags.h"
+#include "YTagList.h"
+
+namespace YEEP::tools {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether `dir` holds a git repository by its files: a .git, or the layout of
+// a bare repository.
+bool hasRepository(const fs::path& dir) {
+  std::error_code error;
+  return fs::exists(dir / ".git", error) ||
+         (fs::is_regular_file(dir / "HEAD", error) && fs::is_directory(dir / "objects", error) &&
+          fs::is_directory(dir / "refs", error));
+}
+
+// git's message on one line: its lines joined by "; ", or by a blank after a
+// line that ends in a colon.
+std::string oneLine(const std::string& text) {
+  std::string result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const auto first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+    if (!result.empty()) result += result.back() == ':' ? " " : "; ";
+    result += line;
+  }
+  return result;
+}
+
+void readList(YTagSource& source, const std::string& list) {
+  std::error_code error;
+  if (!fs::is_regular_file(list, error)) {
+    throw YTagError("YEEP_TAGS_FILE is " + list + ", which is not a file");
+  }
+  source.from = YTagSource::From::list;
+  source.tags = readTagListFile(list);
+}
+
+}  // namespace
+
+YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
+  YTagSource source;
+  if (inputs.mode != "auto" && inputs.mode != "git" && inputs.mode != "file") {
+    throw YTagError("YEEP_TAGS_SOURCE is '" + inputs.mode + "'; it must be auto, git or file");
+  }
+  if (inputs.mode == "file") {
+    source.why = "YEEP_TAGS_SOURCE is file";
+    if (inputs.list.empty()) throw YTagError("YEEP_TAGS_SOURCE is file, but there is no tag list");
+    readList(source, inputs.list);
+    return source;
+  }
+  const std::string& repository = inputs.repository;
+  std::error_code error;
+  if (!fs::is_directory(repository, error)) {
+    throw YTagError("YEEP_TAGS_REPOSITORY is " + repository + ", which is not a directory");
+  }
+  const bool repositoryThere = hasRepository(repository);
+  bool repositoryTaken = false;  // git reads it: no tag means no tag, in mode git
+  std::string gitSaid;           // why git would not read it
+  if (inputs.git.empty()) {
+    if (repositoryThere) {
+      source.why = "no git program was found, although " + repository + " holds a git repository";
+      source.loud = true;
+      source.fix = "Install git (or set GIT_EXECUTABLE to it) and configure again.";
+    } else {
+      source.why = "there is no git repository at " + repository;
+    }
+  } else {
+    try {
+      const YGitRepository opened = openGitRepository(inputs.git, repository);
+      repositoryTaken = true;
+      source.watched = true;
+      std::ostringstream leftOut;
+      source.tags = listGitTags(inputs.git, repository, leftOut);
+      source.leftOut = leftOut.str();
+      source.shallow = opened.shallow;
+      if (!source.tags.empty()) {
+        source.from = YTagSource::From::git;
+        return source;
+      }
+      if (opened.shallow && source.leftOut.empty()) {
+        source.why = "the clone at " + repository + " is shallow and holds no tags";
+        source.loud = true;
+        source.fix =
+            "Fetch them (git fetch --tags --unshallow; in CI, fetch-depth: 0 with tags) and "
+            "configure again.";
+      } else {
+        source.why = "the repository at " + repository + " has no tag" +
+                     (source.leftOut.empty() ? "" : " that can be taken");
+      }
+    } catch (const YGitError& failure) {
+      if (repositoryTaken) throw;  // git takes the repository, then fails on it
+      gitSaid = oneLine(failure.said().empty() ? failure.what() : failure.said());
+      if (!repositoryThere) {
+        source.why = "there is no git repository at " + repository;
+      } else {
+        const std::string said = oneLine(failure.said().empty() ? failure.what() : failure.said());
+        source.why = "git refuses the repository at " + repository + ": " + said;
+        source.loud = true;
+        if (said.find("dubious ownership") != std::string::npos ||
+            said.find("safe.directory") != std::string::npos) {
+          source.fix =
+              "If you trust it (a checkout owned by another user, the usual case in a container "
+              "or CI), run 'git config --global --add safe.directory " +
+              repository + "' and configure again.";
+        } else {
+          source.fix = "Fix what git reports and configure again.";
+        }
+      }
+    } catch (const YTagError& inside) {
+      // Inside another project's work tree: its tags are not ours.
+      const std::string message = inside.what();
+      const auto at = message.find("(it lies inside ");
+      const std::string top =
+          at == std::string::npos ? "" : message.substr(at + 16, message.find(')', at) - at - 16);
+      if (inputs.ownRepository) {
+        source.why = "the source directory lies inside the git work tree " + top +
+                     ", not at its top; to list that repository's tags, set YEEP_TAGS_REPOSITORY "
+                     "to it";
+      } else {
+        source.why = "YEEP_TAGS_REPOSITORY (" + repository + ") lies inside the git work tree " +
+                     top + ", not at its top";
+        source.loud = true;
+        source.fix = "Set YEEP_TAGS_REPOSITORY to the top of the work tree.";
+      }
+    }
+  }
+  if (inputs.mode == "git") {
+    if (repositoryTaken) return source;  // a repository without a tag: no tag
+    throw YTagError("YEEP_TAGS_SOURCE is git, but " + source.why +
+                    (gitSaid.empty() || source.loud ? "" : " (git: " + gitSaid + ")"));
+  }
+  if (!inputs.list.empty()) {
+    readList(source, inputs.list);
+  } else {
+    source.from = YTagSource::From::none;
+    source.tags.clear();
+  }
+  return source;
+}
+
+std::vector<YTagSourceReport> describeTagSource(const YTagSourceInputs& inputs,
+                                                const YTagSource& source) {
+  std::vector<YTagSourceReport> reports;
+  const std::size_t count = source.tags.size();
+  const std::string tags = count == 1 ? "tag" : "tags";
+  switch (source.from) {
+    case YTagSource::From::git:
+      reports.push_back({false, "YEEP: tags from git in " + inputs.repository + ", " +
+                                    std::to_string(count) + " now; read again at every build"});
+      break;
+    case YTagSource::From::list:
+      if (source.loud) {
+        reports.push_back({true, "YEEP: the library holds the " + std::to_string(count) + " " +
+                                     tags + " of the tag list " + inputs.list +
+                                     " instead of the tags of the git repository at " +
+                                     inputs.repository + ", because " + source.why + ". " +
+                                     source.fix});
+      } else {
+        reports.push_back({false, "YEEP: tags from the tag list " + inputs.list + ", " +
+                                      std::to_string(count) + " (" + source.why + ")"});
+      }
+      break;
+    case YTagSource::From::none:
+      reports.push_back(
+          {source.loud, "YEEP: no tags, because " + source.why +
+                            (source.loud     ? ". " + source.fix
+                             : source.watched ? "; the first tag shows after one build"
+                                              : "; name a tag list of your own in YEEP_TAGS_FILE "
+                                                "to hold some")});
+      break;
+  }
+  if (!source.leftOut.empty()) {
+    std::string text = source.leftOut;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    reports.push_back({true, "YEEP: some tags of " + inputs.repository + " are left out:\n" + text});
+  }
+  if (source.from == YTagSource::From::git && source.shallow) {
+    reports.push_back({true,
+                       "YEEP: this clone is shallow, so tags outside its history may be missing "
+                       "from the library; fetch them first (git fetch --tags --unshallow)."});
+  }
+  return reports;
+}
+
+}  // namespace YEEP::tools

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// Where the library's tags come from: git, the tag list, or nowhere yet. One
+// decision, taken from the same inputs when configuring (to tell the user)
+// and at every build (to write the text).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "YTag.h"
+
+namespace YEEP::tools {
+
+struct YTagSourceInputs {
+  std::string mode;        // auto, git or file (YEEP_TAGS_SOURCE)
+  std::string git;         // the git program; empty when none was found
+  std::string repository;  // the directory whose tags the library holds
+  std::string list;        // the tag list that stands in for them; empty for none
+  bool ownRepository = false;  // `repository` is YEEP's own source directory
+};
+
+struct YTagSource {
+  enum class From { git, list, none };
+  From from = From::none;
+  std::vector<YTag> tags;  // sorted by name
+  std::string why;         // why the tags do not come from git
+  bool loud = false;       // whether tags that exist are lost by it
+  std::string fix;         // what to do about it
+  std::string leftOut;     // a warning line for each of git's tags left out
+  bool shallow = false;    // git's tags, from a shallow clone
+  bool watched = false;    // git reads the repository: its first tag shows at the next build
+};
+
+// Decides where the tags come from and reads them:
+// - mode file: the list;
+// - otherwise git's tags, when `repository` is the top of a work tree or a
+//   bare repository and git is there and takes it, and it has at least one
+//   tag that can be taken;
+// - otherwise, in mode auto, the list, or no tag at all when there is no list
+//   (an application's repository before its first tag). In mode git, a
+//   repository without a tag has no tag; one that git cannot read stops.
+// Throws YTagError on what stops the build: a mode that is none of the three,
+// a repository that does not exist, a list that is needed and cannot be read,
+// git failing on a repository it takes.
+YTagSource resolveTagSource(const YTagSourceInputs& inputs);
+
+// Wording for configure: the status line, and whether it is a warning.
+struct YTagSourceReport {
+  bool warning = false;
+  std::string text;
+};
+std::vector<YTagSourceReport> describeTagSource(const YTagSourceInputs& inputs,
+                                                const YTagSource& source);
+
+}  // namespace YEEP::tools

@@ -4,8 +4,8 @@
 // For each size, in one run: the first call of getGITTags() next to a
 // hand-written std::from_chars parse of the same text and to asking git at run
 // time; the generator over the tag list; and, for a copy of the project inside
-// a git repository holding that many tags, a build with nothing to do and a
-// build after one new tag. The table at the end gives each first call against
+// a git repository holding that many tags, a build with nothing to do, the
+// same right after git status, and a build after one new tag. The table at the end gives each first call against
 // its peers, and every other cost against the same cost at the smallest size.
 //
 // The repositories are made in the build directory with git fast-import and a
@@ -242,12 +242,17 @@ void generator(benchmark::State& state, const YScale* scale) {
   }
 }
 
-void noChangeBuild(benchmark::State& state, const YScale* scale) {
+// A build with nothing to do; with `gitFirst`, right after a git command that
+// leaves the tags alone, as an editor runs git status all day.
+void noChangeBuild(benchmark::State& state, const YScale* scale, const char* gitFirst) {
   const std::string command = "'" YEEP_CMAKE "' --build '" + buildOf(scale) + "'";
-  // Lets the refs written when the repository was made settle, as they have in
-  // a repository whose last tag is older than a moment.
-  runOrFail("sleep 1 && " + command);
+  runOrFail(command);
   for (auto _ : state) {
+    if (gitFirst != nullptr) {
+      state.PauseTiming();
+      runOrFail("env -u GIT_DIR git -C '" + repository(scale) + "' " + gitFirst + " >/dev/null");
+      state.ResumeTiming();
+    }
     const auto run = YEEP::test::runCommand(command);
     if (run.status != 0) state.SkipWithError("the build failed");
     if (run.output.find("Building") != std::string::npos ||
@@ -293,15 +298,16 @@ class YScaleReporter : public benchmark::ConsoleReporter {
     std::cout << "\nTimes in ms; (xN) is the ratio to the first call, or to the same cost at "
               << kScales[0].tags << " tags.\n\n"
               << "| tags | first call | from_chars parse | git at run time | generator |"
-                 " no-change build | build after a new tag |\n"
-              << "|---:|---:|---:|---:|---:|---:|---:|\n";
+                 " no-change build | no-change build after git status | build after a new tag |\n"
+              << "|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const auto& scale : kScales) {
       const std::string n = std::to_string(scale.tags);
       const double first = get("FirstCall/getGITTags/" + n);
       std::cout << "| " << n << " | " << cell(first, 0) << " | "
                 << cell(get("FirstCall/fromChars/" + n), first) << " | "
                 << cell(get("FirstCall/gitForEachRef/" + n), first);
-      for (const char* cost : {"Generator/file/", "Build/noChange/", "Build/newTag/"}) {
+      for (const char* cost : {"Generator/file/", "Build/noChange/", "Build/noChangeAfterGitStatus/",
+                               "Build/newTag/"}) {
         std::cout << " | " << cell(get(cost + n), get(cost + std::to_string(kScales[0].tags)));
       }
       std::cout << " |\n";
@@ -347,7 +353,12 @@ int main(int argc, char** argv) {
     add("FirstCall/fromChars", fromChars, 200);
     add("FirstCall/gitForEachRef", gitForEachRef, 20);
     add("Generator/file", generator, 20);
-    add("Build/noChange", noChangeBuild, 20);
+    add("Build/noChange", [](benchmark::State& state, const YScale* scale) {
+      noChangeBuild(state, scale, nullptr);
+    }, 20);
+    add("Build/noChangeAfterGitStatus", [](benchmark::State& state, const YScale* scale) {
+      noChangeBuild(state, scale, "status");
+    }, 20);
     add("Build/newTag", newTagBuild, 5);
   }
   benchmark::Initialize(&argc, argv);

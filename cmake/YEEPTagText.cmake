@@ -10,18 +10,29 @@
 # YEEP_CONFIGURE_GENERATOR.
 function(_yeep_configure_generator)
   set(tools "${PROJECT_BINARY_DIR}/yeep-configure-tools")
-  get_property(built GLOBAL PROPERTY _YEEP_CONFIGURE_GENERATOR_BUILT)
+  # Asked whether it is set: a cache entry of the same name cannot stand in.
+  get_property(built GLOBAL PROPERTY _YEEP_CONFIGURE_GENERATOR_BUILT SET)
   if(NOT built)
     set(generator_options "")
     if(CMAKE_GENERATOR MATCHES "Ninja")
       set(generator_options -G Ninja "-DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}")
     endif()
-    execute_process(
-      COMMAND "${CMAKE_COMMAND}" -S "${PROJECT_SOURCE_DIR}/tools" -B "${tools}" ${generator_options}
-        -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}"
-      RESULT_VARIABLE configured OUTPUT_VARIABLE log ERROR_VARIABLE log)
-    execute_process(COMMAND "${CMAKE_COMMAND}" --build "${tools}" --target YEEPTagTextGenerator
-      RESULT_VARIABLE result OUTPUT_VARIABLE build_log ERROR_VARIABLE build_log)
+    # A directory left by another compiler, or an older YEEP, starts afresh.
+    foreach(attempt fresh afresh)
+      execute_process(
+        COMMAND "${CMAKE_COMMAND}" -S "${PROJECT_SOURCE_DIR}/tools" -B "${tools}" ${generator_options}
+          -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}"
+        RESULT_VARIABLE result OUTPUT_VARIABLE log ERROR_VARIABLE log)
+      if(result EQUAL 0)
+        execute_process(COMMAND "${CMAKE_COMMAND}" --build "${tools}" --target YEEPTagTextGenerator
+          RESULT_VARIABLE result OUTPUT_VARIABLE build_log ERROR_VARIABLE build_log)
+        string(APPEND log "${build_log}")
+      endif()
+      if(result EQUAL 0)
+        break()
+      endif()
+      file(REMOVE_RECURSE "${tools}")
+    endforeach()
     if(NOT result EQUAL 0)
       message(FATAL_ERROR "YEEP: cannot build the tag generator to tell where the tags come from:\n${log}${build_log}")
     endif()

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The library as a program links it: the table of the shipped tag list.
 #include <YEEP/tags/YGITTags.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -102,42 +102,6 @@ expect_tags "and built again" "$work/build" "2021-05-06 v1.0-rc1
 configure "$src" "$work/build" -DYEEP_TAGS_SOURCE=auto >/dev/null
 git -C "$src" checkout -q -- tags/YGITTags.list
 
-# An application's repository without a tag: an empty table, not YEEP's tags;
-# its first tag shows after one build, and losing its last tag stops nothing.
-app=$work/app
-mkdir -p "$app"
-git -C "$app" init -q -b main
-git_at 2020-06-07T12:00:00+0000 -C "$app" commit -q --allow-empty -m app
-configure "$src" "$work/build-app" -DYEEP_TAGS_REPOSITORY="$app" > "$work/configure-app.log"
-grep -q "YEEP: no tags, because the repository at $app has no tag" "$work/configure-app.log" \
-  || fail "configuring an untagged application says: $(cat "$work/configure-app.log")"
-build "$work/build-app" >/dev/null
-expect_tags "an application without tags" "$work/build-app" ""
-git -C "$app" tag app-first
-build "$work/build-app" >/dev/null
-expect_tags "the application's first tag" "$work/build-app" "2020-06-07 app-first"
-git -C "$app" tag -d app-first >/dev/null
-build "$work/build-app" >/dev/null || fail "losing the last tag stopped the build"
-expect_tags "the application's tags all deleted" "$work/build-app" ""
-
-# A bare mirror, as build servers keep them: its tags, as fresh as a work
-# tree's.
-git clone -q --mirror "$src" "$work/mirror.git"
-configure "$src" "$work/build-mirror" -DYEEP_TAGS_REPOSITORY="$work/mirror.git" \
-  > "$work/configure-mirror.log"
-grep -q "YEEP: tags from git in $work/mirror.git, 2 now" "$work/configure-mirror.log" \
-  || fail "configuring from a bare mirror says: $(cat "$work/configure-mirror.log")"
-build "$work/build-mirror" >/dev/null
-expect_tags "a bare mirror" "$work/build-mirror" "2021-05-06 v1.0-rc1
-2021-05-06 v2.0"
-git_at 2021-08-09T12:00:00+0000 tag -a mirrored -m mirrored
-git push -q "$work/mirror.git" mirrored
-build "$work/build-mirror" >/dev/null
-expect_tags "a tag pushed to the mirror" "$work/build-mirror" "2021-05-06 v1.0-rc1
-2021-05-06 v2.0
-2021-08-09 mirrored"
-git tag -d mirrored >/dev/null
-
 # Unpacked inside an unrelated repository with tags of its own, the project
 # builds from its tag list.
 outer=$work/outer
@@ -170,6 +134,69 @@ expect_tags "YEEP's own first tag" "$work/build-untagged" "2020-01-02 own-first"
 # What does not depend on the build tool is checked with one of them.
 if [ "$generator" = Ninja ]; then
   cd "$src"
+  # An application's repository without a tag: an empty table, not YEEP's tags;
+  # its first tag shows after one build, and losing its last tag stops nothing.
+  app=$work/app
+  mkdir -p "$app"
+  git -C "$app" init -q -b main
+  git_at 2020-06-07T12:00:00+0000 -C "$app" commit -q --allow-empty -m app
+  configure "$src" "$work/build-app" -DYEEP_TAGS_REPOSITORY="$app" > "$work/configure-app.log"
+  grep -q "YEEP: no tags, because the repository at $app has no tag" "$work/configure-app.log" \
+    || fail "configuring an untagged application says: $(cat "$work/configure-app.log")"
+  build "$work/build-app" >/dev/null
+  expect_tags "an application without tags" "$work/build-app" ""
+  git -C "$app" tag app-first
+  build "$work/build-app" >/dev/null
+  expect_tags "the application's first tag" "$work/build-app" "2020-06-07 app-first"
+  git -C "$app" tag -d app-first >/dev/null
+  build "$work/build-app" >/dev/null || fail "losing the last tag stopped the build"
+  expect_tags "the application's tags all deleted" "$work/build-app" ""
+
+  # A bare mirror, as build servers keep them: its tags, as fresh as a work
+  # tree's.
+  git clone -q --mirror "$src" "$work/mirror.git"
+  configure "$src" "$work/build-mirror" -DYEEP_TAGS_REPOSITORY="$work/mirror.git" \
+    > "$work/configure-mirror.log"
+  grep -q "YEEP: tags from git in $work/mirror.git, 2 now" "$work/configure-mirror.log" \
+    || fail "configuring from a bare mirror says: $(cat "$work/configure-mirror.log")"
+  build "$work/build-mirror" >/dev/null
+  expect_tags "a bare mirror" "$work/build-mirror" "2021-05-06 v1.0-rc1
+2021-05-06 v2.0"
+  git_at 2021-08-09T12:00:00+0000 tag -a mirrored -m mirrored
+  git push -q "$work/mirror.git" mirrored
+  build "$work/build-mirror" >/dev/null
+  expect_tags "a tag pushed to the mirror" "$work/build-mirror" "2021-05-06 v1.0-rc1
+2021-05-06 v2.0
+2021-08-09 mirrored"
+  git tag -d mirrored >/dev/null
+
+  # Ninja Multi-Config: Debug and Release built at once while a tag moves
+  # all succeed with the tags of the moment; switching between them asks git
+  # nothing.
+  printf '#!/bin/sh\necho "$@" >> "%s"\nexec "%s" "$@"\n' "$work/git.log" "$(command -v git)" \
+    > "$work/logging-git"
+  chmod +x "$work/logging-git"
+  "$cmake" -S "$src" -B "$work/build-multi" -G "Ninja Multi-Config" -DBUILD_TESTING=OFF \
+    -DGIT_EXECUTABLE="$work/logging-git" >/dev/null 2>&1 || fail "configuring Ninja Multi-Config failed"
+  for round in 1 2 3 4; do
+    git tag -f v1.0-rc1 "HEAD~$((round % 2))" >/dev/null
+    "$cmake" --build "$work/build-multi" --config Debug > "$work/multi-Debug.log" 2>&1 &
+    debug=$!
+    "$cmake" --build "$work/build-multi" --config Release > "$work/multi-Release.log" 2>&1 &
+    release=$!
+    wait "$debug" || fail "the Debug build at once with Release failed: $(cat "$work/multi-Debug.log")"
+    wait "$release" || fail "the Release build at once with Debug failed: $(cat "$work/multi-Release.log")"
+  done
+  now=$(git for-each-ref '--format=%(creatordate:short) %(refname:strip=2)' refs/tags | LC_ALL=C sort)
+  for config in Debug Release; do
+    expect_tags "Ninja Multi-Config, $config" "$work/build-multi/$config" "$now"
+  done
+  runs=$(wc -l < "$work/git.log")
+  for config in Debug Release Debug Release; do
+    "$cmake" --build "$work/build-multi" --config $config >/dev/null 2>&1 || fail "the $config build failed"
+  done
+  [ "$(wc -l < "$work/git.log")" = "$runs" ] || fail "switching configurations ran git"
+
   # A release: its source archive carries the tags of the moment, its own
   # included, and unpacked outside git it builds to the same table.
   git_at 2022-07-08T12:00:00+0000 tag -a v3.0 -m v3.0

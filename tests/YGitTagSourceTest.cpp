@@ -6,12 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 
 #include "YCommand.h"
 #include "YTemporaryDirectory.h"
@@ -31,8 +29,10 @@ std::string decodeText(const std::string& generated) {
   for (std::size_t i = 0; i < generated.size(); ++i) {
     const char c = generated[i];
     if (!inside) {
-      if (c == '/' && generated.compare(i, 2, "//") == 0) i = generated.find('\n', i);
-      else if (c == '"') inside = true;
+      if (c == '/' && generated.compare(i, 2, "//") == 0)
+        i = generated.find('\n', i);
+      else if (c == '"')
+        inside = true;
     } else if (c == '"') {
       inside = false;
     } else if (c == '\\') {
@@ -58,12 +58,12 @@ class YGitTagSource : public testing::Test {
   // Runs git in `dir` with a fixed identity; `when` sets the dates it records.
   void git(const std::string& args, const std::string& when = "2020-01-01T12:00:00+0000",
            const fs::path& dir = {}) {
-    const YRun result = run(
-        "cd '" + (dir.empty() ? repo() : dir).string() +
-        "' && env -u GIT_DIR -u GIT_WORK_TREE GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.org"
-        " GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.org GIT_AUTHOR_DATE='" + when +
-        "' GIT_COMMITTER_DATE='" + when + "' git -c commit.gpgsign=false -c tag.gpgsign=false " +
-        args);
+    const YRun result =
+        run("cd '" + (dir.empty() ? repo() : dir).string() +
+            "' && env -u GIT_DIR -u GIT_WORK_TREE GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.org"
+            " GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.org GIT_AUTHOR_DATE='" +
+            when + "' GIT_COMMITTER_DATE='" + when +
+            "' git -c commit.gpgsign=false -c tag.gpgsign=false " + args);
     ASSERT_EQ(result.status, 0) << args << "\n" << result.output;
   }
 
@@ -107,6 +107,43 @@ class YGitTagSource : public testing::Test {
     EXPECT_FALSE(fs::exists(output()));
   }
 
+  // A git that logs every run to git.log, then runs the real one.
+  fs::path loggingGit() const {
+    return standInGit("logging-git", "echo \"$@\" >> '" + (root_ / "git.log").string() +
+                                         "'\nexec '" YEEP_GIT "' \"$@\"\n");
+  }
+  long gitRuns() const {
+    std::ifstream in(root_ / "git.log");
+    return std::count(std::istreambuf_iterator<char>(in), {}, '\n');
+  }
+
+  // Generates the tag text of `dir` with `gitProgram` (the logging git by
+  // default), under `environment`; checks that it holds what git lists and
+  // returns whether git was run.
+  bool generateText(const fs::path& dir, const std::string& what,
+                    const std::string& environment = "", fs::path gitProgram = {}) {
+    if (gitProgram.empty()) gitProgram = loggingGit();
+    const long before = gitRuns();
+    const YRun result = run(environment + " '" YEEP_GENERATOR "' git '" + gitProgram.string() +
+                            "' '" + dir.string() + "' '" + output().string() + "'");
+    EXPECT_EQ(result.status, 0) << what << "\n" << result.output;
+    std::string expected = run("env " + environment + " git -C '" + dir.string() +
+                               "' for-each-ref '--format=%(refname:strip=2) %(creatordate:short)'"
+                               " refs/tags")
+                               .output;
+    for (char& c : expected) c = c == '\n' ? ' ' : c;
+    if (!expected.empty()) expected.pop_back();
+    EXPECT_EQ(decodeText(YEEP::test::readFile(output())), expected) << what;
+    return gitRuns() > before;
+  }
+
+  // A change is seen at once, and the generation after it runs no git.
+  void expectChangeSeen(const fs::path& dir, const std::string& what,
+                        const std::string& environment = "") {
+    EXPECT_TRUE(generateText(dir, what, environment)) << what << ": git was not asked";
+    EXPECT_FALSE(generateText(dir, what, environment)) << what << ": git ran again";
+  }
+
   const YEEP::test::YTemporaryDirectory directory_{"YGitTagSource"};
   const fs::path& root_ = directory_.path();
 };
@@ -143,45 +180,9 @@ TEST_F(YGitTagSource, FollowsNewDeletedAndMovedTags) {
   expectListOf(repo(), "v2 2020-01-01\n");
 }
 
-// A build with no tag change does not run git; every kind of change still
-// shows after one generation. The refs are left to settle before each change,
-// so that it is the fingerprint, not the recency of a change, that tells.
+// A build with no tag change does not run git; every kind of change shows
+// after one generation, however soon it follows the last one.
 TEST_F(YGitTagSource, AsksGitOnlyWhenTheTagRefsCouldHaveChanged) {
-  const fs::path log = root_ / "git.log";
-  const fs::path standIn =
-      standInGit("git", "echo \"$@\" >> '" + log.string() + "'\nexec '" YEEP_GIT "' \"$@\"\n");
-  const auto gitRuns = [&] {
-    std::ifstream in(log);
-    return std::count(std::istreambuf_iterator<char>(in), {}, '\n');
-  };
-  const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
-  // Generates the text for `dir` and checks it against what git lists.
-  const auto expectTextOf = [&](const fs::path& dir, const std::string& what) {
-    const YRun result = run("'" YEEP_GENERATOR "' git '" + standIn.string() + "' '" +
-                            dir.string() + "' '" + output().string() + "'");
-    ASSERT_EQ(result.status, 0) << what << "\n" << result.output;
-    std::string expected = gitList(dir);
-    for (char& c : expected) c = c == '\n' ? ' ' : c;
-    if (!expected.empty()) expected.pop_back();
-    EXPECT_EQ(decodeText(YEEP::test::readFile(output())), expected) << what;
-  };
-  // What leaves the tags alone runs no git, and gives the same text.
-  const auto expectNoGitRun = [&](const fs::path& dir, const std::string& what) {
-    const auto before = gitRuns();
-    expectTextOf(dir, what);
-    EXPECT_EQ(gitRuns(), before) << what << ": git ran although no tag changed";
-  };
-  // Each change, left to settle, is seen at the next generation, and the
-  // generation after it runs no git.
-  const auto expectChangeSeen = [&](const fs::path& dir, const std::string& what) {
-    settle();
-    auto before = gitRuns();
-    expectTextOf(dir, what);
-    EXPECT_GT(gitRuns(), before) << what << ": git was not asked";
-    before = gitRuns();
-    expectTextOf(dir, "no change after: " + what);
-    EXPECT_EQ(gitRuns(), before) << what << ": git ran again although no ref changed";
-  };
   commit("2020-01-01T12:00:00+0000");
   git("tag v1");
   expectChangeSeen(repo(), "first generation");
@@ -189,7 +190,7 @@ TEST_F(YGitTagSource, AsksGitOnlyWhenTheTagRefsCouldHaveChanged) {
   git("tag build/1");
   expectChangeSeen(repo(), "new tag in a nested folder");
   git("pack-refs --all");
-  expectNoGitRun(repo(), "refs packed");
+  EXPECT_FALSE(generateText(repo(), "refs packed: the same tags"));
   git("tag -f v1 HEAD", "2020-02-02T12:00:00+0000");
   expectChangeSeen(repo(), "packed tag moved");
   git("tag -d build/1");
@@ -222,9 +223,9 @@ TEST_F(YGitTagSource, IgnoresAnInheritedRepository) {
   git("init -q -b main", "2020-01-01T12:00:00+0000", other);
   git("commit -q --allow-empty -m c", "2021-01-01T12:00:00+0000", other);
   git("tag theirs", "2021-01-01T12:00:00+0000", other);
-  const YRun result = generate(repo(), "--list",
-                               "GIT_DIR='" + (other / ".git").string() + "' GIT_WORK_TREE='" +
-                                   other.string() + "'");
+  const YRun result = generate(
+      repo(), "--list",
+      "GIT_DIR='" + (other / ".git").string() + "' GIT_WORK_TREE='" + other.string() + "'");
   ASSERT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(YEEP::test::readFile(output()), "mine 2020-01-01\n");
 }
@@ -236,8 +237,9 @@ TEST_F(YGitTagSource, NeverTakesTheTagsOfAnEnclosingRepository) {
   fs::create_directories(inner);
   const YRun result = generate(inner);
   EXPECT_EQ(result.status, 1) << result.output;
-  EXPECT_NE(result.output.find("lies inside the git work tree " + repo().string() + ", not at its top"),
-            std::string::npos)
+  EXPECT_NE(
+      result.output.find("lies inside the git work tree " + repo().string() + ", not at its top"),
+      std::string::npos)
       << result.output;
   EXPECT_FALSE(fs::exists(output()));
 }
@@ -273,7 +275,8 @@ TEST_F(YGitTagSource, DatesOldTagsAndLeavesOutTagsWithoutADate) {
   git("tag tree-tag 'HEAD^{tree}'");
   git("tag blob-tag \"$(git hash-object -w --stdin </dev/null)\"");
   // An annotated tag as old tools wrote it: no tagger line.
-  git("update-ref refs/tags/untagged \"$(printf 'object %s\\ntype commit\\ntag untagged\\n\\nold\\n'"
+  git("update-ref refs/tags/untagged \"$(printf 'object %s\\ntype commit\\ntag "
+      "untagged\\n\\nold\\n'"
       " \"$(git rev-parse HEAD)\" | git hash-object -t tag -w --literally --stdin)\"");
   commit("@300000000000 +0000");  // the year 11476
   git("tag far-future");
@@ -293,12 +296,14 @@ TEST_F(YGitTagSource, DatesOldTagsAndLeavesOutTagsWithoutADate) {
 TEST_F(YGitTagSource, StopsWhenGitExitsWithAFailure) {
   commit("2020-01-01T12:00:00+0000");
   git("tag v1");
-  const fs::path standIn = standInGit("failing-git", "'" YEEP_GIT "' \"$@\" || exit\n"
-                                                     "case \"$*\" in *for-each-ref*) exit 3 ;; esac\n");
+  const fs::path standIn =
+      standInGit("failing-git", "'" YEEP_GIT
+                                "' \"$@\" || exit\n"
+                                "case \"$*\" in *for-each-ref*) exit 3 ;; esac\n");
   for (const char* options : {"--list", ""}) {
-    const YRun result = run("'" YEEP_GENERATOR "' " + std::string(options) + " git '" +
-                            standIn.string() + "' '" + repo().string() + "' '" +
-                            output().string() + "'");
+    const YRun result =
+        run("'" YEEP_GENERATOR "' " + std::string(options) + " git '" + standIn.string() + "' '" +
+            repo().string() + "' '" + output().string() + "'");
     EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_NE(result.output.find("for-each-ref"), std::string::npos) << result.output;
     EXPECT_FALSE(fs::exists(output()));
@@ -308,7 +313,8 @@ TEST_F(YGitTagSource, StopsWhenGitExitsWithAFailure) {
 TEST_F(YGitTagSource, PassesOnGitsOwnFailure) {
   const fs::path plain = root_ / "plain";
   fs::create_directories(plain);
-  const YRun notARepository = generate(plain, "--list", "GIT_CEILING_DIRECTORIES='" + root_.string() + "'");
+  const YRun notARepository =
+      generate(plain, "--list", "GIT_CEILING_DIRECTORIES='" + root_.string() + "'");
   EXPECT_EQ(notARepository.status, 1);
   EXPECT_NE(notARepository.output.find("fatal:"), std::string::npos) << notARepository.output;
 
@@ -326,11 +332,329 @@ TEST_F(YGitTagSource, StopsWhenGitRefusesTheRepository) {
   fs::path home = root_ / "home";
   fs::create_directories(home);
   ASSERT_EQ(run("chown -R 65534:65534 '" + repo().string() + "'").status, 0);
-  const YRun result = generate(repo(), "--list", "HOME='" + home.string() +
-                                                     "' GIT_CONFIG_NOSYSTEM=1");
+  const YRun result =
+      generate(repo(), "--list", "HOME='" + home.string() + "' GIT_CONFIG_NOSYSTEM=1");
   EXPECT_EQ(result.status, 1) << result.output;
   EXPECT_NE(result.output.find("dubious ownership"), std::string::npos) << result.output;
   EXPECT_FALSE(fs::exists(output()));
+}
+
+// git commands that leave the tags alone (as editors and build servers run
+// them all day) run no git at the next build.
+TEST_F(YGitTagSource, RunsNoGitAfterCommandsThatLeaveTheTagsAlone) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  git("tag -a v2 -m two");
+  const fs::path other = root_ / "other";
+  git("clone -q '" + repo().string() + "' '" + other.string() + "'", "2020-01-01T12:00:00+0000",
+      root_);
+  git("remote add other '" + other.string() + "'");
+  expectChangeSeen(repo(), "first generation");
+  std::ofstream(repo() / "file") << "text";
+  for (const char* command :
+       {"status", "add file", "commit -q -m file", "status --porcelain", "fetch -q other", "gc -q",
+        "pack-refs --all", "branch topic", "log --oneline -1", "stash list"}) {
+    git(command);
+    EXPECT_FALSE(generateText(repo(), command)) << command << ": git ran";
+  }
+}
+
+// Whatever a tag's date depends on counts as a change, each seen at once,
+// however quickly one follows another.
+TEST_F(YGitTagSource, SeesEverythingATagsDateDependsOn) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  git("tag a/b/deep");
+  expectChangeSeen(repo(), "first generation");
+  commit("2020-02-02T12:00:00+0000");
+  git("tag -f a/b/deep");
+  expectChangeSeen(repo(), "a tag two folders deep moved");
+  for (const char* when :
+       {"2020-03-03T12:00:00+0000", "2020-04-04T12:00:00+0000", "2020-05-05T12:00:00+0000"}) {
+    commit(when);
+    git("tag -f v1");
+    EXPECT_TRUE(generateText(repo(), std::string("a quick git tag -f at ") + when));
+  }
+
+  // A ref rewritten in place, with its times put back.
+  const fs::path ref = repo() / ".git" / "refs" / "tags" / "v1";
+  const auto written = fs::last_write_time(ref);
+  std::ofstream(ref, std::ios::trunc)
+      << run("git -C '" + repo().string() + "' rev-parse HEAD~3").output;
+  fs::last_write_time(ref, written);
+  expectChangeSeen(repo(), "a ref rewritten in place");
+
+  // packed-refs edited in place, of the same size and times.
+  git("pack-refs --all");
+  EXPECT_FALSE(generateText(repo(), "packed: the same tags"));
+  const fs::path packed = repo() / ".git" / "packed-refs";
+  std::string text = YEEP::test::readFile(packed);
+  const std::string head =
+      run("git -C '" + repo().string() + "' rev-parse v1").output.substr(0, 40);
+  const std::string first =
+      run("git -C '" + repo().string() + "' rev-parse HEAD~4").output.substr(0, 40);
+  const auto at = text.find(head + " refs/tags/v1");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, 40, first);
+  const auto packedTime = fs::last_write_time(packed);
+  std::ofstream(packed, std::ios::binary | std::ios::trunc) << text;
+  fs::last_write_time(packed, packedTime);
+  expectChangeSeen(repo(), "packed-refs edited in place");
+
+  // A replace ref of a tagged commit, then turned off by a variable, by an
+  // included config file and by the global one.
+  commit("2021-06-06T12:00:00+0000");
+  git("replace \"$(git rev-parse v1)\" HEAD");
+  expectChangeSeen(repo(), "git replace of a tagged commit");
+  expectChangeSeen(repo(), "GIT_NO_REPLACE_OBJECTS", "GIT_NO_REPLACE_OBJECTS=1");
+  expectChangeSeen(repo(), "GIT_NO_REPLACE_OBJECTS unset");
+  std::ofstream(root_ / "included.config") << "[core]\n\tuseReplaceRefs = false\n";
+  git("config include.path '" + (root_ / "included.config").string() + "'");
+  expectChangeSeen(repo(), "an included config file");
+  std::ofstream(root_ / "included.config") << "[core]\n\tuseReplaceRefs = true\n";
+  expectChangeSeen(repo(), "the included file changed");
+  fs::create_directories(root_ / "home");
+  std::ofstream(root_ / "home" / ".gitconfig") << "[core]\n\tuseReplaceRefs = false\n";
+  git("config --unset include.path");
+  expectChangeSeen(repo(), "the global config", "HOME='" + (root_ / "home").string() + "'");
+  std::ofstream(root_ / "home" / ".gitconfig") << "[core]\n\tuseReplaceRefs = true\n";
+  expectChangeSeen(repo(), "the global config changed", "HOME='" + (root_ / "home").string() + "'");
+
+  // A tag that is a symbolic ref takes the date of what it points at.
+  git("branch nightly HEAD~1");
+  git("symbolic-ref refs/tags/latest refs/heads/nightly");
+  expectChangeSeen(repo(), "a symbolic tag");
+  git("update-ref refs/heads/nightly HEAD");
+  expectChangeSeen(repo(), "the branch a symbolic tag points at moved");
+  git("pack-refs --all");
+  git("update-ref refs/heads/nightly HEAD~2");
+  expectChangeSeen(repo(), "the packed branch a symbolic tag points at moved");
+  git("tag -d latest");
+
+  // Deleting the tag that sorts last by name shortens the text.
+  git("tag zz-last");
+  expectChangeSeen(repo(), "a tag that sorts last");
+  git("tag -d zz-last");
+  expectChangeSeen(repo(), "the tag that sorts last deleted");
+}
+
+// refs/tags linked to a folder that several clones share: a tag made there
+// is seen.
+TEST_F(YGitTagSource, FollowsALinkedTagFolder) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  const fs::path shared = root_ / "shared-tags";
+  fs::rename(repo() / ".git" / "refs" / "tags", shared);
+  fs::create_directory_symlink(shared, repo() / ".git" / "refs" / "tags");
+  expectChangeSeen(repo(), "linked tag folder");
+  git("tag v2");
+  ASSERT_TRUE(fs::exists(shared / "v2"));
+  expectChangeSeen(repo(), "a tag made in the linked folder");
+}
+
+// A bare repository (a mirror) is read like a work tree, as fresh.
+TEST_F(YGitTagSource, ReadsABareMirror) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  const fs::path mirror = root_ / "mirror.git";
+  git("clone -q --mirror '" + repo().string() + "' '" + mirror.string() + "'",
+      "2020-01-01T12:00:00+0000", root_);
+  expectChangeSeen(mirror, "a bare mirror");
+  commit("2020-02-02T12:00:00+0000");
+  git("tag v2");
+  git("push -q '" + mirror.string() + "' v2");
+  expectChangeSeen(mirror, "a tag pushed to the mirror");
+  // Not a folder inside one: its tags are another project's.
+  const YRun inside = generate(mirror / "refs");
+  EXPECT_EQ(inside.status, 1) << inside.output;
+}
+
+// Refs that only git can read are asked of git every time.
+TEST_F(YGitTagSource, AsksGitEveryTimeWhereItCannotReadTheRefs) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  fs::create_directories(repo() / ".git" / "reftable");
+  EXPECT_TRUE(generateText(repo(), "reftable, first"));
+  EXPECT_TRUE(generateText(repo(), "reftable, again"));
+}
+
+// The text and its stamp always belong together: a text gone, a failing git,
+// git killed halfway or a text that cannot be written never leave a stale
+// table behind.
+TEST_F(YGitTagSource, NeverKeepsATextItsStampDoesNotVouchFor) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  expectChangeSeen(repo(), "first generation");
+  fs::remove(output());
+  EXPECT_TRUE(generateText(repo(), "text removed, stamp kept"));
+
+  const auto generateWith = [&](const fs::path& program) {
+    return run("'" YEEP_GENERATOR "' git '" + program.string() + "' '" + repo().string() + "' '" +
+               output().string() + "'");
+  };
+  commit("2020-02-02T12:00:00+0000");
+  git("tag v2");
+  const fs::path failing = standInGit("failing-git", "exit 1\n");
+  EXPECT_EQ(generateWith(failing).status, 1);
+  EXPECT_TRUE(generateText(repo(), "a good run after a failing one"));
+
+  git("tag v3");
+  const fs::path halfway = standInGit("halfway-git", "case \"$*\" in *for-each-ref*) '" YEEP_GIT
+                                                     "' \"$@\" | head -c 20; kill -9 $$ ;;\n"
+                                                     "*) exec '" YEEP_GIT "' \"$@\" ;; esac\n");
+  const YRun killed = generateWith(halfway);
+  EXPECT_EQ(killed.status, 1) << killed.output;
+  EXPECT_NE(killed.output.find("killed by signal 9"), std::string::npos) << killed.output;
+  EXPECT_TRUE(generateText(repo(), "a good run after git was killed"));
+
+  git("tag v4");
+  const YRun full = run("trap '' XFSZ; ulimit -f 0; '" YEEP_GENERATOR "' git '" YEEP_GIT "' '" +
+                        repo().string() + "' '" + output().string() + "'");
+  EXPECT_EQ(full.status, 1) << full.output;
+  EXPECT_NE(full.output.find("cannot write"), std::string::npos) << full.output;
+  EXPECT_TRUE(generateText(repo(), "a good run after a failed write"));
+}
+
+// Another version of the generator writes the text again; two
+// configurations of one version share it.
+TEST_F(YGitTagSource, WritesAgainForAnotherGenerator) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  expectChangeSeen(repo(), "first generation");
+  const long before = gitRuns();
+  const YRun other = run("'" YEEP_OTHER_GENERATOR "' git '" + loggingGit().string() + "' '" +
+                         repo().string() + "' '" + output().string() + "'");
+  ASSERT_EQ(other.status, 0) << other.output;
+  EXPECT_GT(gitRuns(), before) << "another generator took this one's stamp";
+  EXPECT_TRUE(generateText(repo(), "back to this generator"));
+}
+
+// Generations of one text at once, while a tag moves, all succeed and leave
+// a text that the next generation finds current.
+TEST_F(YGitTagSource, GenerationsAtOnceAgree) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  commit("2020-02-02T12:00:00+0000");
+  std::string command;
+  for (int i = 0; i < 12; ++i) {
+    command += "'" YEEP_GENERATOR "' git '" YEEP_GIT "' '" + repo().string() + "' '" +
+               output().string() + "' & ";
+    if (i == 5) command += "git -C '" + repo().string() + "' tag -f v1 >/dev/null & ";
+  }
+  const YRun all =
+      run("fail=0; " + command + "for job in $(jobs -p); do wait $job || fail=1; done; exit $fail");
+  EXPECT_EQ(all.status, 0) << all.output;
+  generateText(repo(), "after the generations at once");
+  EXPECT_FALSE(generateText(repo(), "the one after"));
+}
+
+// A tag without a tagger whose target is another tag takes the date of the
+// commit at the end of the chain.
+TEST_F(YGitTagSource, DatesATaggerlessTagOfATagByItsCommit) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag -a inner -m inner", "2021-01-01T12:00:00+0000");
+  git("update-ref refs/tags/outer \"$(printf 'object %s\\ntype tag\\ntag outer\\n\\nold\\n'"
+      " \"$(git rev-parse inner)\" | git hash-object -t tag -w --literally --stdin)\"");
+  const YRun result = generate(repo());
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(YEEP::test::readFile(output()), "inner 2021-01-01\nouter 2020-01-01\n");
+}
+
+// What configuring says: the same decision the build takes, worded.
+class YTagSourceDescription : public YGitTagSource {
+ protected:
+  YRun describe(const std::string& mode, const std::string& list = "-",
+                const std::string& environment = "", const std::string& gitProgram = YEEP_GIT) {
+    return run(environment + " '" YEEP_GENERATOR "' --describe source " + mode + " '" + gitProgram +
+               "' '" + repo().string() + "' '" + list + "'");
+  }
+  fs::path list() const {
+    const fs::path path = root_ / "tags.list";
+    std::ofstream(path) << "listed 2001-02-08\n";
+    return path;
+  }
+};
+
+TEST_F(YTagSourceDescription, SaysWhereTheTagsComeFrom) {
+  commit("2020-01-01T12:00:00+0000");
+  const std::string listed = list().string();
+  const struct {
+    const char* what;
+    std::string mode;
+    std::string list;
+    std::string expected;
+  } before[] = {
+      {"no tag, no list", "auto", "-",
+       "status YEEP: no tags, because the repository at " + repo().string() +
+           " has no tag; the first tag shows"},
+      {"no tag, a list", "auto", listed,
+       "status YEEP: tags from the tag list " + listed + ", 1 (the repository at " +
+           repo().string() + " has no tag)"},
+      {"no tag, git mode", "git", listed, "status YEEP: no tags, because the repository"},
+      {"file mode", "file", listed,
+       "status YEEP: tags from the tag list " + listed + ", 1 (YEEP_TAGS_SOURCE is file)"},
+  };
+  for (const auto& c : before) {
+    const YRun result = describe(c.mode, c.list);
+    EXPECT_EQ(result.status, 0) << c.what << "\n" << result.output;
+    EXPECT_EQ(result.output.rfind(c.expected, 0), 0U) << c.what << "\n" << result.output;
+  }
+
+  // Only tags that are left out: a repository without usable tags.
+  git("tag tree-only 'HEAD^{tree}'");
+  YRun result = describe("auto", listed);
+  EXPECT_NE(result.output.find("status YEEP: tags from the tag list " + listed +
+                               ", 1 (the repository at " + repo().string() +
+                               " has no tag that can be taken)"),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("warning YEEP: some tags of " + repo().string() +
+                               " are left out:\nwarning: git tag 'tree-only' is left out"),
+            std::string::npos)
+      << result.output;
+
+  // One tag is one tag; a hook's GIT_DIR points git nowhere else.
+  git("tag -d tree-only");
+  git("tag v1");
+  const fs::path other = root_ / "other";
+  fs::create_directories(other);
+  git("init -q -b main", "2020-01-01T12:00:00+0000", other);
+  result = describe("auto", listed, "GIT_DIR='" + (other / ".git").string() + "'");
+  EXPECT_EQ(result.output.rfind("status YEEP: tags from git in " + repo().string() +
+                                    ", 1 now; read again at every build\n",
+                                0),
+            0U)
+      << result.output;
+  EXPECT_EQ(describe("auto", listed).output.find("left out"), std::string::npos)
+      << "no word of left-out tags once there are none: " << describe("auto", listed).output;
+}
+
+TEST_F(YTagSourceDescription, StopsWhereTheBuildWould) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  // git takes the repository, then fails: not "no tag".
+  const fs::path failing =
+      standInGit("failing-git",
+                 "case \"$*\" in *for-each-ref*) printf 'fatal: one\\n  two\\n' >&2; exit 3 ;;\n"
+                 "*) exec '" YEEP_GIT "' \"$@\" ;; esac\n");
+  YRun result = describe("auto", list().string(), "", failing.string());
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_NE(result.output.find("for-each-ref"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("git said: fatal: one; two"), std::string::npos) << result.output;
+
+  result = describe("mistyped");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.output.find("it must be auto, git or file"), std::string::npos) << result.output;
+  result = run("'" YEEP_GENERATOR "' --describe source auto '" YEEP_GIT "' '" +
+               (root_ / "no-such-dir").string() + "' -");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.output.find("YEEP_TAGS_REPOSITORY is " + (root_ / "no-such-dir").string() +
+                               ", which is not a directory"),
+            std::string::npos)
+      << result.output;
+  result = describe("file", (root_ / "no-such.list").string());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.output.find("which is not a file"), std::string::npos) << result.output;
 }
 
 }  // namespace

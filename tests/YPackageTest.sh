@@ -47,7 +47,8 @@ grep -q 'libc6' <<<"$depends" && grep -q 'libstdc++6' <<<"$depends" \
   || fail "libygittags0 depends on '$depends', not on what dpkg-shlibdeps finds"
 [ "$(dpkg-deb -f "$dev" Depends)" = "libygittags0 (= ${version}-1)" ] \
   || fail "libygittags-dev depends on '$(dpkg-deb -f "$dev" Depends)'"
-dpkg-deb --ctrl-tarfile "$runtime" | tar -t | grep -q shlibs || fail "libygittags0 has no shlibs file"
+control=$(dpkg-deb --ctrl-tarfile "$runtime" | tar -t)
+grep -q shlibs <<<"$control" || fail "libygittags0 has no shlibs file"
 
 root=$work/root
 dpkg-deb -x "$runtime" "$root"

@@ -23,8 +23,8 @@ class YTagListTest : public testing::Test {
   YRun generate(const std::string& text) {
     const fs::path list = dir_ / "tags.list";
     std::ofstream(list, std::ios::binary) << text;
-    return YEEP::test::runCommand(std::string("'") + YEEP_GENERATOR + "' file '" +
-                                  list.string() + "' '" + output().string() + "' 2>&1");
+    return YEEP::test::runCommand(std::string("'") + YEEP_GENERATOR + "' file '" + list.string() +
+                                  "' '" + output().string() + "' 2>&1");
   }
 
   fs::path output() const { return dir_ / "text.inc"; }
@@ -49,8 +49,7 @@ TEST_F(YTagListTest, RejectsEveryFaultWithItsPlace) {
       {"v1 2001-04-31\n", ":1: tag 'v1' has date '2001-04-31'"},
       {"v1 2001-02-00\n", ":1: tag 'v1' has date '2001-02-00'"},
       {"v1 2001/02/08\n", ":1: tag 'v1' has date '2001/02/08'"},
-      {"a 2001-01-01\n\nv1 2001-02-08\nv1 2002-02-08\n",
-       ":4: tag 'v1' is listed twice (first at "},
+      {"a 2001-01-01\n\nv1 2001-02-08\nv1 2002-02-08\n", ":4: tag 'v1' is listed twice (first at "},
       {"caf\xc3\xa9 2001-02-08\n", ":1: tag name 'caf\\xc3\\xa9' is not printable ASCII"},
       {"v\x01 2001-02-08\n", ":1: tag name 'v\\x01' is not printable ASCII"},
       {"", "the tag list holds no tag"},
@@ -75,7 +74,8 @@ TEST_F(YTagListTest, WritesSortedPairsJoinedBySingleSpaces) {
 }
 
 TEST_F(YTagListTest, EscapesEveryNameThatCouldChangeTheCode) {
-  const YRun run = generate("a\"b 2001-02-08\nc\\d 2001-02-08\n\?\?=x 2001-02-08\n/*e 2001-02-08\n");
+  const YRun run =
+      generate("a\"b 2001-02-08\nc\\d 2001-02-08\n\?\?=x 2001-02-08\n/*e 2001-02-08\n");
   ASSERT_EQ(run.status, 0) << run.output;
   std::istringstream lines(generated());
   std::string line;
@@ -113,8 +113,35 @@ TEST_F(YTagListTest, LeavesNoTemporaryFileWhenWritingFails) {
   const YRun run = generate("v1 2001-02-08\n");
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find("cannot replace"), std::string::npos) << run.output;
-  EXPECT_FALSE(fs::exists(output().string() + ".tmp"));
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "tags.list" || name == "text.inc" || name == "text.inc.lock") << name;
+  }
   EXPECT_TRUE(fs::is_directory(output()));
+}
+
+// A name listed twice is reported where it repeats first, naming where it
+// was listed first, however the names are ordered and however many repeat.
+TEST_F(YTagListTest, ReportsTheFirstRepeatWithBothPlaces) {
+  const std::string list = (dir_ / "tags.list").string();
+  std::string descending;
+  for (char c = 'z'; c >= 'c'; --c) descending += std::string(1, c) + " 2001-01-01\n";
+  const struct {
+    std::string list;
+    std::string message;
+  } cases[] = {
+      {"b 2001-01-01\na 2001-01-01\nb 2001-01-02\na 2001-01-02\n",
+       list + ":3: tag 'b' is listed twice (first at " + list + ":1)"},
+      {"a 2001-01-01\nb 2001-01-01\nb 2001-01-02\na 2001-01-02\n",
+       list + ":3: tag 'b' is listed twice (first at " + list + ":2)"},
+      {descending + "q 2002-02-02\nx 2002-02-02\n",
+       list + ":25: tag 'q' is listed twice (first at " + list + ":10)"},
+  };
+  for (const auto& c : cases) {
+    const YRun run = generate(c.list);
+    EXPECT_EQ(run.status, 1) << c.list;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.message << "\n" << run.output;
+  }
 }
 
 }  // namespace

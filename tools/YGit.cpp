@@ -6,12 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <iostream>
-#include <memory>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <iterator>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -37,6 +38,19 @@ std::vector<char*> gitEnvironment() {
 
 }  // namespace
 
+std::string oneLine(const std::string& text) {
+  std::string result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const auto first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+    if (!result.empty()) result += result.back() == ':' ? " " : "; ";
+    result += line;
+  }
+  return result;
+}
+
 bool isRedirectingGitVariable(std::string_view entry) noexcept {
   return std::any_of(std::begin(kRedirecting), std::end(kRedirecting),
                      [entry](std::string_view name) { return entry.rfind(name, 0) == 0; });
@@ -53,7 +67,8 @@ std::string runGit(const std::string& git, const std::vector<std::string>& args)
   // git's messages go to a file of their own: on failure they become part of
   // the error, on success they are passed on.
   std::FILE* messages = std::tmpfile();
-  if (messages == nullptr) throw std::runtime_error(std::string("tmpfile: ") + std::strerror(errno));
+  if (messages == nullptr)
+    throw std::runtime_error(std::string("tmpfile: ") + std::strerror(errno));
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closeMessages(messages, &std::fclose);
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
@@ -88,16 +103,19 @@ std::string runGit(const std::string& git, const std::vector<std::string>& args)
   }
   std::string said;
   std::rewind(messages);
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, messages)) > 0;) said.append(buffer, n);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, messages)) > 0;)
+    said.append(buffer, n);
   while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
   if (readFailed || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::string shown;
     for (const auto& arg : command) shown += (shown.empty() ? "" : " ") + arg;
-    std::string how = readFailed            ? "its output could not be read"
-                      : WIFSIGNALED(status) ? "it was killed by signal " + std::to_string(WTERMSIG(status))
-                                            : "it exited with " + std::to_string(WEXITSTATUS(status));
-    throw YGitError("'" + shown + "' failed: " + how + (said.empty() ? "" : "; git said: " + said),
-                    said);
+    std::string how = readFailed ? "its output could not be read"
+                      : WIFSIGNALED(status)
+                          ? "it was killed by signal " + std::to_string(WTERMSIG(status))
+                          : "it exited with " + std::to_string(WEXITSTATUS(status));
+    throw YGitError(
+        "'" + shown + "' failed: " + how + (said.empty() ? "" : "; git said: " + oneLine(said)),
+        said);
   }
   if (!said.empty()) std::cerr << said << '\n';
   return output;

@@ -28,6 +28,10 @@ class YGitError : public std::runtime_error {
 // with anything but 0, even when its output looks usable.
 std::string runGit(const std::string& git, const std::vector<std::string>& args);
 
+// git's message on one line: its lines trimmed and joined by "; ", or by a
+// blank after a line that ends in a colon.
+std::string oneLine(const std::string& text);
+
 // Whether `entry`, a NAME=VALUE of the environment, is one of the variables
 // that runGit() drops.
 bool isRedirectingGitVariable(std::string_view entry) noexcept;

@@ -54,8 +54,8 @@ std::string dateAtTheEndOfTheChain(const std::string& git, const std::string& so
   const auto peeled = lines(runGit(git, {"-C", sourceDir, "cat-file", "-t", ref + "^{}"}));
   type = peeled.empty() ? "object" : peeled.front();
   if (type != "commit") return "";
-  const auto date = lines(runGit(
-      git, {"-C", sourceDir, "log", "-1", "--no-walk", "--format=%cd", "--date=short", ref + "^{}"}));
+  const auto date = lines(runGit(git, {"-C", sourceDir, "log", "-1", "--no-walk", "--format=%cd",
+                                       "--date=short", ref + "^{}"}));
   return date.empty() ? "" : date.front();
 }
 

@@ -55,7 +55,8 @@ class YRefs {
   // at, one "name value" a line, by name.
   std::string describe(const std::vector<std::string>& folders) {
     std::map<std::string, std::string> loose;
-    for (const auto& folder : folders) walk(commonDir_ / "refs" / folder, "refs/" + folder, loose, 0);
+    for (const auto& folder : folders)
+      walk(commonDir_ / "refs" / folder, "refs/" + folder, loose, 0);
     // Symbolic refs end at a ref that may be loose or packed.
     std::map<std::string, std::string> targets;
     for (auto& [name, value] : loose) value = resolveLoose(value, targets, 0);
@@ -178,7 +179,8 @@ class YConfigFiles {
       if (equals == std::string::npos) continue;
       std::string value = line.substr(equals + 1);
       value.erase(0, value.find_first_not_of(" \t"));
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+      while (!value.empty() &&
+             (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
         value.pop_back();
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
         value = value.substr(1, value.size() - 2);
@@ -208,8 +210,9 @@ void addUserAndSystemConfig(YConfigFiles& config) {
     config.add(global);
   } else {
     const std::string xdg = environmentValue("XDG_CONFIG_HOME");
-    config.add(xdg.empty() ? (home.empty() ? fs::path() : fs::path(home) / ".config" / "git" / "config")
-                           : fs::path(xdg) / "git" / "config");
+    config.add(xdg.empty()
+                   ? (home.empty() ? fs::path() : fs::path(home) / ".config" / "git" / "config")
+                   : fs::path(xdg) / "git" / "config");
     if (!home.empty()) config.add(fs::path(home) / ".gitconfig");
   }
   if (environmentValue("GIT_CONFIG_NOSYSTEM").empty()) {

@@ -24,21 +24,6 @@ bool hasRepository(const fs::path& dir) {
           fs::is_directory(dir / "refs", error));
 }
 
-// git's message on one line: its lines joined by "; ", or by a blank after a
-// line that ends in a colon.
-std::string oneLine(const std::string& text) {
-  std::string result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    const auto first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos) continue;
-    line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
-    if (!result.empty()) result += result.back() == ':' ? " " : "; ";
-    result += line;
-  }
-  return result;
-}
-
 void readList(YTagSource& source, const std::string& list) {
   std::error_code error;
   if (!fs::is_regular_file(list, error)) {
@@ -176,7 +161,7 @@ std::vector<YTagSourceReport> describeTagSource(const YTagSourceInputs& inputs,
     case YTagSource::From::none:
       reports.push_back(
           {source.loud, "YEEP: no tags, because " + source.why +
-                            (source.loud     ? ". " + source.fix
+                            (source.loud      ? ". " + source.fix
                              : source.watched ? "; the first tag shows after one build"
                                               : "; name a tag list of your own in YEEP_TAGS_FILE "
                                                 "to hold some")});
@@ -185,7 +170,8 @@ std::vector<YTagSourceReport> describeTagSource(const YTagSourceInputs& inputs,
   if (!source.leftOut.empty()) {
     std::string text = source.leftOut;
     while (!text.empty() && text.back() == '\n') text.pop_back();
-    reports.push_back({true, "YEEP: some tags of " + inputs.repository + " are left out:\n" + text});
+    reports.push_back(
+        {true, "YEEP: some tags of " + inputs.repository + " are left out:\n" + text});
   }
   if (source.from == YTagSource::From::git && source.shallow) {
     reports.push_back({true,

@@ -12,10 +12,10 @@
 namespace YEEP::tools {
 
 struct YTagSourceInputs {
-  std::string mode;        // auto, git or file (YEEP_TAGS_SOURCE)
-  std::string git;         // the git program; empty when none was found
-  std::string repository;  // the directory whose tags the library holds
-  std::string list;        // the tag list that stands in for them; empty for none
+  std::string mode;            // auto, git or file (YEEP_TAGS_SOURCE)
+  std::string git;             // the git program; empty when none was found
+  std::string repository;      // the directory whose tags the library holds
+  std::string list;            // the tag list that stands in for them; empty for none
   bool ownRepository = false;  // `repository` is YEEP's own source directory
 };
 

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -112,8 +112,8 @@ bool writeIfChanged(const std::string& path, const std::string& content) {
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
     const int code = errno;
     ::unlink(temporary.c_str());
-    throw std::runtime_error(path + ": cannot replace: " +
-                             std::error_code(code, std::generic_category()).message());
+    throw std::runtime_error(
+        path + ": cannot replace: " + std::error_code(code, std::generic_category()).message());
   }
   return true;
 }

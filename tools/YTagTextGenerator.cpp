@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Turns the repository's tags into the tag text compiled into the library.
 //
-//   YEEPTagTextGenerator [--list|--count|--describe] [--own] source MODE GIT REPOSITORY LIST [OUTPUT]
-//   YEEPTagTextGenerator [--list|--count] file LIST [OUTPUT]
-//   YEEPTagTextGenerator [--list|--count] git GIT REPOSITORY [OUTPUT]
+//   YEEPTagTextGenerator [--list|--count|--describe] [--own] source MODE GIT REPOSITORY LIST
+//   [OUTPUT] YEEPTagTextGenerator [--list|--count] file LIST [OUTPUT] YEEPTagTextGenerator
+//   [--list|--count] git GIT REPOSITORY [OUTPUT]
 //
 // The tags come from where MODE (auto, git or file) says: from the tags of the
 // git repository REPOSITORY, asked of the git program GIT ("-": there is
@@ -90,7 +90,8 @@ std::optional<std::string> fingerprintOf(const tools::YTagSourceInputs& inputs) 
 // Holds an exclusive lock on `path` while it lives.
 class YLock {
  public:
-  explicit YLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+  explicit YLock(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
     if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error(path + ": cannot lock");
   }
   ~YLock() { ::close(fd_); }

@@ -23,8 +23,11 @@ foreach(header IN LISTS YEEP_PUBLIC_HEADERS)
     DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/YEEP/${folder}" COMPONENT development)
 endforeach()
 
-install(FILES LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT runtime)
-install(FILES README.md DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT development)
+install(FILES "${YEEP_BUILD_INCLUDE_DIR}/YEEP/YVersion.h"
+  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/YEEP" COMPONENT development)
+
+# The Debian packages have documentation folders of their own.
+install(FILES LICENSE README.md DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT documentation)
 
 install(EXPORT YEEPTargets
   NAMESPACE YEEP::

@@ -139,12 +139,23 @@ function(yeep_add_tags_library name)
   else()
     message(FATAL_ERROR "yeep_add_tags_library(${name}): give TAGS_FILE or GIT_SOURCE_DIR")
   endif()
+  # A list made by the build is made first.
+  set(made_lists "")
+  foreach(argument IN LISTS source_arguments)
+    if(IS_ABSOLUTE "${argument}")
+      get_source_file_property(generated "${argument}" GENERATED)
+      if(generated)
+        list(APPEND made_lists "${argument}")
+      endif()
+    endif()
+  endforeach()
   # Runs at every build: the generator itself tells, from its fingerprint,
   # whether the tags could have changed, reads them only then, and says so only
   # when they did.
   add_custom_target(yeep-${name}-text
     COMMAND YEEPTagTextGenerator ${source_arguments} "${text}"
     BYPRODUCTS "${text}" "${text}.stamp"
+    DEPENDS ${made_lists}
     COMMENT "Checking whether the tags of ${name} changed"
     VERBATIM)
 

@@ -8,6 +8,9 @@
 #else
 
 #include <cctype>
+#if __cplusplus >= 202002L
+#include <chrono>
+#endif
 #include <cstddef>
 #include <cstdint>
 #include <istream>
@@ -238,42 +241,79 @@ std::istream& operator>>(std::istream& stream, YDate<SEP>& date) {
   });
 }
 
-// Writes the date as year (at least four digits), SEP, month, SEP, day (two
-// digits each), zero-padded: the form the extraction reads back.
-//
-//   std::cout << YEEP::YDate<'-'>{2001, 2, 8};  // 2001-02-08
+namespace detail {
+
+// The longest date is three 11-character numbers and two separators.
+inline constexpr std::size_t kDateTextSize = 40;
+
+// Writes `date` into `text` as year (at least four digits), SEP, month, SEP,
+// day (two digits each), zero-padded; returns the written part.
 template <char SEP>
-std::ostream& operator<<(std::ostream& stream, const YDate<SEP>& date) {
-  // The longest date is three 11-character numbers and two separators.
-  char text[40];
-  char* end = text;
-  const auto put = [&end](std::int32_t value, int width) {
+constexpr std::string_view writeDate(const YDate<SEP>& date, char (&text)[kDateTextSize]) noexcept {
+  std::size_t end = 0;
+  const auto put = [&text, &end](std::int32_t value, int width) {
     auto magnitude = static_cast<std::uint32_t>(value);
     if (value < 0) {
-      *end++ = '-';
+      text[end++] = '-';
       magnitude = 0U - magnitude;
     }
-    char digits[10];
+    char digits[10]{};
     int length = 0;
     do {
       digits[length++] = static_cast<char>('0' + magnitude % 10U);
       magnitude /= 10U;
     } while (magnitude != 0U);
     for (int pad = length; pad < width; ++pad) {
-      *end++ = '0';
+      text[end++] = '0';
     }
     while (length > 0) {
-      *end++ = digits[--length];
+      text[end++] = digits[--length];
     }
   };
   put(date.year, 4);
-  *end++ = SEP;
+  text[end++] = SEP;
   put(date.month, 2);
-  *end++ = SEP;
+  text[end++] = SEP;
   put(date.day, 2);
-  // Written as one piece, so that the stream's width applies to the whole date.
-  return stream << std::string_view(text, static_cast<std::size_t>(end - text));
+  return std::string_view(text, end);
 }
+
+}  // namespace detail
+
+// Writes the date as year (at least four digits), SEP, month, SEP, day (two
+// digits each), zero-padded: the form the extraction reads back.
+//
+//   std::cout << YEEP::YDate<'-'>{2001, 2, 8};  // 2001-02-08
+template <char SEP>
+std::ostream& operator<<(std::ostream& stream, const YDate<SEP>& date) {
+  char text[detail::kDateTextSize];
+  // Written as one piece, so that the stream's width applies to the whole date.
+  return stream << detail::writeDate(date, text);
+}
+
+#if __cplusplus >= 202002L
+// A date as a std::chrono calendar date, and back: for arithmetic on days.
+// Meaningful for the dates that std::chrono::year_month_day::ok() accepts
+// (years -32767 to 32767); no field is checked, as everywhere else.
+//
+//   using namespace std::chrono;
+//   const auto since = sys_days(year_month_day(floor<days>(system_clock::now()))) -
+//                      sys_days(YEEP::toYearMonthDay(date));  // days since `date`
+template <char SEP>
+constexpr std::chrono::year_month_day toYearMonthDay(const YDate<SEP>& date) noexcept {
+  return std::chrono::year_month_day(std::chrono::year(static_cast<int>(date.year)),
+                                     std::chrono::month(static_cast<unsigned>(date.month)),
+                                     std::chrono::day(static_cast<unsigned>(date.day)));
+}
+
+//   YEEP::makeDate<'-'>(std::chrono::year(2001) / 2 / 8);  // 2001-02-08
+template <char SEP>
+constexpr YDate<SEP> makeDate(const std::chrono::year_month_day& date) noexcept {
+  return YDate<SEP>{static_cast<std::int32_t>(static_cast<int>(date.year())),
+                    static_cast<std::int32_t>(static_cast<unsigned>(date.month())),
+                    static_cast<std::int32_t>(static_cast<unsigned>(date.day()))};
+}
+#endif
 
 }  // namespace YEEP
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,11 @@ static_assert(std::is_trivially_copyable_v<Date>);
 static_assert(Date{}.year == 0 && Date{}.month == 0 && Date{}.day == 0);
 static_assert(Date{2000, 1, 2} < Date{2000, 1, 3});
 static_assert(noexcept(Date{} < Date{}) && noexcept(Date{} == Date{}));
+
+// To and from std::chrono's calendar, at compile time too.
+static_assert(YEEP::toYearMonthDay(Date{2001, 2, 8}) ==
+              std::chrono::year_month_day(std::chrono::year(2001) / 2 / 8));
+static_assert(YEEP::makeDate<'-'>(std::chrono::year(2001) / 2 / 8) == Date{2001, 2, 8});
 
 std::string remainder(std::istream& in) {
   in.clear();
@@ -265,6 +271,22 @@ void expectOrder(const Date& a, const Date& b, int order) {
   EXPECT_EQ(a >= b, order >= 0);
   EXPECT_EQ(a == b, order == 0);
   EXPECT_EQ(a != b, order != 0);
+}
+
+TEST(YDate, CountsDaysThroughTheChronoCalendar) {
+  using std::chrono::sys_days;
+  const Date release{2026, 12, 20};
+  EXPECT_EQ((sys_days(YEEP::toYearMonthDay(Date{2027, 3, 1})) -
+             sys_days(YEEP::toYearMonthDay(release)))
+                .count(),
+            71);
+  for (const Date& date : {Date{2000, 2, 29}, Date{1970, 1, 1}, Date{-100, 12, 31}}) {
+    EXPECT_TRUE(YEEP::toYearMonthDay(date).ok()) << date;
+    EXPECT_EQ(YEEP::makeDate<'-'>(YEEP::toYearMonthDay(date)), date);
+  }
+  EXPECT_FALSE(YEEP::toYearMonthDay(Date{2001, 2, 29}).ok());  // kept as read, not a real day
+  EXPECT_EQ(YEEP::makeDate<'-'>(sys_days(YEEP::toYearMonthDay(release)) + std::chrono::days(12)),
+            (Date{2027, 1, 1}));
 }
 
 TEST(YDate, OrdersChronologically) {

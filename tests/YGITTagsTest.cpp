@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The library as a program links it: the table of the shipped tag list.
+#include <YEEP/YVersion.h>
 #include <YEEP/tags/YGITTags.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <sstream>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -27,6 +29,14 @@ std::vector<YEEP::test::YEntry> builtFrom() {
 
 TEST(getGITTags, HoldsTheTagsItWasBuiltFrom) {
   EXPECT_EQ(YEEP::test::entriesOf(YEEP::getGITTags()), builtFrom());
+}
+
+TEST(YVersion, IsTheProjectsVersion) {
+  EXPECT_STREQ(YEEP_VERSION_STRING, YEEP_PROJECT_VERSION);
+  EXPECT_EQ(std::to_string(YEEP_VERSION_MAJOR) + "." + std::to_string(YEEP_VERSION_MINOR) + "." +
+                std::to_string(YEEP_VERSION_PATCH),
+            YEEP_PROJECT_VERSION);
+  EXPECT_EQ(YEEP_VERSION, YEEP_VERSION_MAJOR * 10000 + YEEP_VERSION_MINOR * 100 + YEEP_VERSION_PATCH);
 }
 
 TEST(getGITTags, EveryCallReturnsTheSameObject) {

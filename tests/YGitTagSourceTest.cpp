@@ -594,6 +594,15 @@ TEST_F(YTagSourceDescription, SaysWhereTheTagsComeFrom) {
       {"file mode", "file", listed,
        "status YEEP: tags from the tag list " + listed + ", 1 (YEEP_TAGS_SOURCE is file)"},
   };
+  // Without git, a repository's tags are lost: a warning, one tag a tag.
+  const YRun noGit = run("'" YEEP_GENERATOR "' --describe source auto - '" + repo().string() +
+                         "' '" + listed + "'");
+  EXPECT_EQ(noGit.output.rfind("warning YEEP: the library holds the 1 tag of the tag list " +
+                                   listed + " instead of the tags of the git repository at " +
+                                   repo().string() + ", because no git program was found",
+                               0),
+            0U)
+      << noGit.output;
   for (const auto& c : before) {
     const YRun result = describe(c.mode, c.list);
     EXPECT_EQ(result.status, 0) << c.what << "\n" << result.output;

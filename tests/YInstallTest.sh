@@ -22,28 +22,47 @@ instead of
 $expected"
 }
 
+# The install directories the build was configured with (lib/, or
+# lib/x86_64-linux-gnu/ under the prefix /usr).
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+libdir=$(cached CMAKE_INSTALL_LIBDIR)
+includedir=$(cached CMAKE_INSTALL_INCLUDEDIR)
+docdir=$(cached CMAKE_INSTALL_DOCDIR)
+[ -n "$docdir" ] || docdir=share/doc/YEEP
+bindir=$(cached CMAKE_INSTALL_BINDIR)
+
 prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 (cd "$prefix" && find . -type f -o -type l | sort) > "$work/installed"
-diff -u - "$work/installed" <<LIST || fail "the install tree is not as expected"
-./include/YEEP/lang/YWhiteSpacesFacet.h
-./include/YEEP/tags/YDate.h
-./include/YEEP/tags/YGITTags.h
-./lib/cmake/YEEP/YEEPConfig.cmake
-./lib/cmake/YEEP/YEEPConfigVersion.cmake
-./lib/cmake/YEEP/YEEPTargets-${config:-noconfig}.cmake
-./lib/cmake/YEEP/YEEPTargets.cmake
-./lib/libYGITTags.so
-./lib/libYGITTags.so.0
-./lib/libYGITTags.so.0.1.0
-./lib/pkgconfig/YGITTags.pc
-./share/doc/YEEP/LICENSE
-./share/doc/YEEP/README.md
+LC_ALL=C sort > "$work/expected" <<LIST
+./$includedir/YEEP/YVersion.h
+./$includedir/YEEP/lang/YWhiteSpacesFacet.h
+./$includedir/YEEP/tags/YDate.h
+./$includedir/YEEP/tags/YDateFormat.h
+./$includedir/YEEP/tags/YGITTags.h
+./$libdir/cmake/YEEP/YEEPConfig.cmake
+./$libdir/cmake/YEEP/YEEPConfigVersion.cmake
+./$libdir/cmake/YEEP/YEEPTargets-${config:-noconfig}.cmake
+./$libdir/cmake/YEEP/YEEPTargets.cmake
+./$libdir/libYGITTags.so
+./$libdir/libYGITTags.so.0
+./$libdir/libYGITTags.so.0.1.0
+./$libdir/pkgconfig/YGITTags.pc
+./$docdir/LICENSE
+./$docdir/README.md
 LIST
-[ "$(readlink "$prefix/lib/libYGITTags.so")" = libYGITTags.so.0 ] || fail "bad development link"
-[ "$(readlink "$prefix/lib/libYGITTags.so.0")" = libYGITTags.so.0.1.0 ] || fail "bad SONAME link"
-readelf -d "$prefix/lib/libYGITTags.so.0.1.0" | grep -q 'Library soname: \[libYGITTags.so.0\]' \
+LC_ALL=C sort "$work/installed" | diff -u "$work/expected" - || fail "the install tree is not as expected"
+[ "$(readlink "$prefix/$libdir/libYGITTags.so")" = libYGITTags.so.0 ] || fail "bad development link"
+[ "$(readlink "$prefix/$libdir/libYGITTags.so.0")" = libYGITTags.so.0.1.0 ] || fail "bad SONAME link"
+readelf -d "$prefix/$libdir/libYGITTags.so.0.1.0" | grep -q 'Library soname: \[libYGITTags.so.0\]' \
   || fail "SONAME is not libYGITTags.so.0"
+
+echo "== listGITTags, in a component of its own"
+"$cmake" --install "$build" --prefix "$work/tools" --component tools >/dev/null
+[ "$(cd "$work/tools" && find . -type f)" = "./$bindir/listGITTags" ] \
+  || fail "the tools component holds $(cd "$work/tools" && find . -type f)"
+"$cmake" --install "$build" --prefix "$work/tools" --component runtime >/dev/null
+check "the installed listGITTags" "$("$work/tools/$bindir/listGITTags")"
 
 echo "== find_package"
 "$cmake" -S "$source_dir/tests/consumer" -B "$work/find-package" -G Ninja \
@@ -54,14 +73,14 @@ check "the find_package consumer" "$("$work/find-package/consumer")"
 echo "== the version file accepts the same major version only"
 version_check() {  # version_check REQUESTED: prints TRUE or FALSE
   "$cmake" -DPACKAGE_FIND_VERSION="$1" -DPACKAGE_FIND_VERSION_MAJOR="${1%%.*}" \
-    -DVERSION_FILE="$prefix/lib/cmake/YEEP/YEEPConfigVersion.cmake" \
+    -DVERSION_FILE="$prefix/$libdir/cmake/YEEP/YEEPConfigVersion.cmake" \
     -P "$source_dir/tests/YVersionCheck.cmake" 2>&1
 }
 [ "$(version_check 0.1)" = "compatible: TRUE" ] || fail "0.1 is refused"
 [ "$(version_check 1.0)" = "compatible: FALSE" ] || fail "1.0 is accepted"
 
 echo "== pkg-config"
-export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 # shellcheck disable=SC2046
 "$cxx" -std=c++17 -Wall -Wextra -Wpedantic -Werror "$source_dir/tests/consumer/main.cpp" \
   -o "$work/pkg-config-consumer" $(pkg-config --cflags --libs YGITTags) \

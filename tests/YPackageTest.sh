@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 "$cmake" -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 "$cmake" --build "$work/build" >/dev/null
-(cd "$work/build" && "$cpack" -G DEB >/dev/null) || fail "cpack -G DEB failed"
+(cd "$work/build" && "$cpack" -G DEB > "$work/cpack.log" 2>&1) || fail "cpack -G DEB failed: $(cat "$work/cpack.log")"
 version=$(sed -n 's/^project(YEEP$//;s/^ *VERSION \([0-9.]*\)$/\1/p' "$source_dir/CMakeLists.txt")
 arch=$(dpkg --print-architecture)
 runtime=$work/build/libygittags0_${version}-1_${arch}.deb
@@ -28,11 +28,15 @@ libdir=usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 diff -u - <(contents "$runtime") <<LIST || fail "libygittags0 holds other files"
 $libdir/libYGITTags.so.0
 $libdir/libYGITTags.so.$version
-usr/share/doc/YEEP/LICENSE
+usr/share/doc/libygittags0/changelog.Debian.gz
+usr/share/doc/libygittags0/copyright
+usr/share/lintian/overrides/libygittags0
 LIST
 diff -u - <(contents "$dev") <<LIST || fail "libygittags-dev holds other files"
+usr/include/YEEP/YVersion.h
 usr/include/YEEP/lang/YWhiteSpacesFacet.h
 usr/include/YEEP/tags/YDate.h
+usr/include/YEEP/tags/YDateFormat.h
 usr/include/YEEP/tags/YGITTags.h
 $libdir/cmake/YEEP/YEEPConfig.cmake
 $libdir/cmake/YEEP/YEEPConfigVersion.cmake
@@ -40,15 +44,29 @@ $libdir/cmake/YEEP/YEEPTargets-release.cmake
 $libdir/cmake/YEEP/YEEPTargets.cmake
 $libdir/libYGITTags.so
 $libdir/pkgconfig/YGITTags.pc
-usr/share/doc/YEEP/README.md
+usr/share/doc/libygittags-dev/README.md
+usr/share/doc/libygittags-dev/changelog.Debian.gz
+usr/share/doc/libygittags-dev/copyright
+usr/share/lintian/overrides/libygittags-dev
 LIST
 depends=$(dpkg-deb -f "$runtime" Depends)
 grep -q 'libc6' <<<"$depends" && grep -q 'libstdc++6' <<<"$depends" \
   || fail "libygittags0 depends on '$depends', not on what dpkg-shlibdeps finds"
 [ "$(dpkg-deb -f "$dev" Depends)" = "libygittags0 (= ${version}-1)" ] \
   || fail "libygittags-dev depends on '$(dpkg-deb -f "$dev" Depends)'"
+for package in "$runtime" "$dev"; do
+  [ "$(dpkg-deb -f "$package" Multi-Arch)" = same ] || fail "$package is not Multi-Arch: same"
+done
 control=$(dpkg-deb --ctrl-tarfile "$runtime" | tar -t)
-grep -q shlibs <<<"$control" || fail "libygittags0 has no shlibs file"
+grep -q '^\./triggers$' <<<"$control" || fail "libygittags0 has no ldconfig trigger"
+! grep -q -E 'postinst|postrm' <<<"$control" || fail "libygittags0 has maintainer scripts"
+shlibs=$(dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./shlibs)
+[ "$shlibs" = "libYGITTags 0 libygittags0 (>= $version)" ] || fail "the shlibs file says '$shlibs'"
+# Debian would take them.
+if command -v lintian >/dev/null; then
+  said=$(lintian --tag-display-limit 0 "$runtime" "$dev" 2>&1 | grep -v 'running with root privileges' || true)
+  [ -z "$said" ] || fail "lintian reports: $said"
+fi
 
 root=$work/root
 dpkg-deb -x "$runtime" "$root"
@@ -59,4 +77,13 @@ grep -q '^prefix=/usr$' "$root/$libdir/pkgconfig/YGITTags.pc" || fail "the .pc d
 "$cmake" --build "$work/consumer" >/dev/null || fail "the find_package consumer does not build"
 LD_LIBRARY_PATH="$root/$libdir" "$work/consumer/consumer" >/dev/null \
   || fail "the find_package consumer does not run"
+# A package of that consumer needs this runtime or a later one.
+mkdir -p "$work/consumer-package/debian"
+printf 'Source: consumer\n\nPackage: consumer\nArchitecture: any\n' \
+  > "$work/consumer-package/debian/control"
+dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./shlibs > "$work/consumer-package/debian/shlibs.local"
+consumer_depends=$(cd "$work/consumer-package" && dpkg-shlibdeps -O -l"$root/$libdir" \
+  "$work/consumer/consumer" 2>/dev/null)
+grep -q 'libygittags0 (>= '"$version"')' <<<"$consumer_depends" \
+  || fail "a package built against libygittags-dev depends on: $consumer_depends"
 echo "PASS"

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// A YDate formatted with {fmt} prints what operator<< prints, and takes a
+// string's fill, alignment and width.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <YEEP/tags/YDateFormat.h>
+
+#include <sstream>
+
+namespace {
+
+using Date = YEEP::YDate<'-'>;
+
+TEST(YDateFormat, PrintsWhatTheStreamPrints) {
+  for (const Date& date : {Date{2001, 2, 8}, Date{}, Date{12345, 12, 31}, Date{-44, 3, 15},
+                           Date{2001, 13, 0}}) {
+    std::ostringstream streamed;
+    streamed << date;
+    EXPECT_EQ(fmt::format("{}", date), streamed.str());
+  }
+  EXPECT_EQ(fmt::format("{}", YEEP::YDate<'/'>{2001, 2, 8}), "2001/02/08");
+}
+
+TEST(YDateFormat, TakesFillAlignmentAndWidth) {
+  const Date date{2001, 2, 8};
+  EXPECT_EQ(fmt::format("{:>12}", date), "  2001-02-08");
+  EXPECT_EQ(fmt::format("{:*<12}", date), "2001-02-08**");
+  EXPECT_EQ(fmt::format("{:^14}", date), "  2001-02-08  ");
+  EXPECT_EQ(fmt::format("{:4}", date), "2001-02-08");
+  EXPECT_EQ(fmt::format("[{}] {}", date, "v1.0"), "[2001-02-08] v1.0");
+}
+
+}  // namespace

@@ -5,8 +5,8 @@
 // hand-written std::from_chars parse of the same text and to asking git at run
 // time; the generator over the tag list; and, for a copy of the project inside
 // a git repository holding that many tags, a build with nothing to do, the
-// same right after git status, and a build after one new tag. The table at the end gives each first call against
-// its peers, and every other cost against the same cost at the smallest size.
+// same right after git status, and a build after one new tag. The table at the end gives each first
+// call against its peers, and every other cost against the same cost at the smallest size.
 //
 // The repositories are made in the build directory with git fast-import and a
 // written packed-refs file, every tenth tag annotated.
@@ -306,8 +306,8 @@ class YScaleReporter : public benchmark::ConsoleReporter {
       std::cout << "| " << n << " | " << cell(first, 0) << " | "
                 << cell(get("FirstCall/fromChars/" + n), first) << " | "
                 << cell(get("FirstCall/gitForEachRef/" + n), first);
-      for (const char* cost : {"Generator/file/", "Build/noChange/", "Build/noChangeAfterGitStatus/",
-                               "Build/newTag/"}) {
+      for (const char* cost : {"Generator/file/", "Build/noChange/",
+                               "Build/noChangeAfterGitStatus/", "Build/newTag/"}) {
         std::cout << " | " << cell(get(cost + n), get(cost + std::to_string(kScales[0].tags)));
       }
       std::cout << " |\n";
@@ -353,12 +353,18 @@ int main(int argc, char** argv) {
     add("FirstCall/fromChars", fromChars, 200);
     add("FirstCall/gitForEachRef", gitForEachRef, 20);
     add("Generator/file", generator, 20);
-    add("Build/noChange", [](benchmark::State& state, const YScale* scale) {
-      noChangeBuild(state, scale, nullptr);
-    }, 20);
-    add("Build/noChangeAfterGitStatus", [](benchmark::State& state, const YScale* scale) {
-      noChangeBuild(state, scale, "status");
-    }, 20);
+    add(
+        "Build/noChange",
+        [](benchmark::State& state, const YScale* measured) {
+          noChangeBuild(state, measured, nullptr);
+        },
+        20);
+    add(
+        "Build/noChangeAfterGitStatus",
+        [](benchmark::State& state, const YScale* measured) {
+          noChangeBuild(state, measured, "status");
+        },
+        20);
     add("Build/newTag", newTagBuild, 5);
   }
   benchmark::Initialize(&argc, argv);

@@ -35,6 +35,20 @@ file(REMOVE "${staging}/${name}.tar")
 # The tags as they are now, the release's own among them, in place of the
 # committed list.
 run("${GENERATOR}" --list git "${GIT}" "${SOURCE_DIR}" "${staging}/${name}/tags/YGITTags.list")
-run("${CMAKE_COMMAND}" -E tar czf "${OUTPUT_DIR}/${name}.tar.gz" "${name}")
+# The same commit and tags give the same bytes: files in name order, with the
+# commit's time, no owner and a gzip header without name or time.
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" -E env --unset=GIT_DIR --unset=GIT_WORK_TREE
+    "${GIT}" -C "${SOURCE_DIR}" log -1 --format=%ct HEAD
+  OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cannot read the commit's time")
+endif()
+find_program(TAR NAMES gtar tar REQUIRED)
+find_program(GZIP gzip REQUIRED)
+run("${TAR}" --sort=name "--mtime=@${commit_time}" --owner=0 --group=0 --numeric-owner
+  --mode=u+rw,go=rX --format=gnu -cf "${name}.tar" "${name}")
+run("${GZIP}" -9nf "${name}.tar")
+file(RENAME "${staging}/${name}.tar.gz" "${OUTPUT_DIR}/${name}.tar.gz")
 file(REMOVE_RECURSE "${staging}")
 message(STATUS "Wrote ${OUTPUT_DIR}/${name}.tar.gz")

@@ -56,9 +56,14 @@ function(_yeep_tags_source_arguments)
     set(own --own)
   endif()
   set(list "${YEEP_TAGS_FILE}")
-  if(NOT own AND NOT YEEP_TAGS_SOURCE STREQUAL "file"
-      AND YEEP_TAGS_FILE STREQUAL "${PROJECT_SOURCE_DIR}/tags/YGITTags.list")
-    set(list "-")
+  if(YEEP_TAGS_FILE STREQUAL "${PROJECT_SOURCE_DIR}/tags/YGITTags.list")
+    if(own)
+      # YEEP's own list, with the tags that git archive wrote into the archive
+      # file of an archive made from a tagged commit.
+      list(APPEND own --archive "${PROJECT_SOURCE_DIR}/tags/YGITTags.archive")
+    elseif(NOT YEEP_TAGS_SOURCE STREQUAL "file")
+      set(list "-")
+    endif()
   endif()
   set(git "${GIT_EXECUTABLE}")
   if(NOT git)

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Prints the library's repository tags, one 'YYYY-MM-DD name' a line, by date.
+#include <YEEP/YVersion.h>
+#include <YEEP/tags/YGITTags.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string_view>
-
-#include <YEEP/YVersion.h>
-#include <YEEP/tags/YGITTags.h>
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {

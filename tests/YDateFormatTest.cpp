@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A YDate formatted with {fmt} prints what operator<< prints, and takes a
 // string's fill, alignment and width.
+#include <YEEP/tags/YDateFormat.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-
-#include <YEEP/tags/YDateFormat.h>
 
 #include <sstream>
 
@@ -13,8 +12,8 @@ namespace {
 using Date = YEEP::YDate<'-'>;
 
 TEST(YDateFormat, PrintsWhatTheStreamPrints) {
-  for (const Date& date : {Date{2001, 2, 8}, Date{}, Date{12345, 12, 31}, Date{-44, 3, 15},
-                           Date{2001, 13, 0}}) {
+  for (const Date& date :
+       {Date{2001, 2, 8}, Date{}, Date{12345, 12, 31}, Date{-44, 3, 15}, Date{2001, 13, 0}}) {
     std::ostringstream streamed;
     streamed << date;
     EXPECT_EQ(fmt::format("{}", date), streamed.str());

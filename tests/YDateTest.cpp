@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include <YEEP/tags/YDate.h>
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -69,13 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Good{"2001-02-08 next", {2001, 2, 8}, " next"},
                     Good{"2001-02-08-", {2001, 2, 8}, "-"},
                     Good{" \t\n\r\v\f2001-02-08", {2001, 2, 8}, ""},
-                    Good{"2001--02-08", {2001, 2, 8}, ""},
-                    Good{"2001-02---8", {2001, 2, 8}, ""},
+                    Good{"2001--02-08", {2001, 2, 8}, ""}, Good{"2001-02---8", {2001, 2, 8}, ""},
                     Good{"-2001-02-08", {2001, 2, 8}, ""},  // '-' is whitespace here
                     Good{"+2001-+02-+08", {2001, 2, 8}, ""},
                     Good{"2001-13-00", {2001, 13, 0}, ""},  // no range checks
-                    Good{"0-0-0", {0, 0, 0}, ""},
-                    Good{"2147483647-1-1", {INT_MAX, 1, 1}, ""},
+                    Good{"0-0-0", {0, 0, 0}, ""}, Good{"2147483647-1-1", {INT_MAX, 1, 1}, ""},
                     Good{"2001-02-08x", {2001, 2, 8}, "x"}));
 
 struct Bad {
@@ -100,14 +97,11 @@ TEST_P(YDateReadsBad, FailsAndLeavesWhatItRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, YDateReadsBad,
-    testing::Values(Bad{"", {0, 0, 0}, true},
-                    Bad{"   ", {0, 0, 0}, true},
+    testing::Values(Bad{"", {0, 0, 0}, true}, Bad{"   ", {0, 0, 0}, true},
                     Bad{"x2001-02-08", {0, 0, 0}, false},
                     Bad{"2001 02-08", {2001, 0, 0}, false},  // the blank is no separator
-                    Bad{"2001-", {2001, 0, 0}, true},
-                    Bad{"2001-02", {2001, 2, 0}, true},
-                    Bad{"2001-02-", {2001, 2, 0}, true},
-                    Bad{"2001-02-x", {2001, 2, 0}, false},
+                    Bad{"2001-", {2001, 0, 0}, true}, Bad{"2001-02", {2001, 2, 0}, true},
+                    Bad{"2001-02-", {2001, 2, 0}, true}, Bad{"2001-02-x", {2001, 2, 0}, false},
                     Bad{"2001-02- 08", {2001, 2, 0}, false},
                     Bad{"99999999999-01-01", {INT_MAX, 0, 0}, false},
                     Bad{"2001-+-02-08", {2001, 0, 0}, false}));
@@ -276,10 +270,10 @@ void expectOrder(const Date& a, const Date& b, int order) {
 TEST(YDate, CountsDaysThroughTheChronoCalendar) {
   using std::chrono::sys_days;
   const Date release{2026, 12, 20};
-  EXPECT_EQ((sys_days(YEEP::toYearMonthDay(Date{2027, 3, 1})) -
-             sys_days(YEEP::toYearMonthDay(release)))
-                .count(),
-            71);
+  EXPECT_EQ(
+      (sys_days(YEEP::toYearMonthDay(Date{2027, 3, 1})) - sys_days(YEEP::toYearMonthDay(release)))
+          .count(),
+      71);
   for (const Date& date : {Date{2000, 2, 29}, Date{1970, 1, 1}, Date{-100, 12, 31}}) {
     EXPECT_TRUE(YEEP::toYearMonthDay(date).ok()) << date;
     EXPECT_EQ(YEEP::makeDate<'-'>(YEEP::toYearMonthDay(date)), date);
@@ -290,8 +284,8 @@ TEST(YDate, CountsDaysThroughTheChronoCalendar) {
 }
 
 TEST(YDate, OrdersChronologically) {
-  const Date rising[] = {{-1, 12, 31}, {0, 0, 0},  {2000, 1, 2},
-                         {2000, 1, 3}, {2000, 2, 1}, {2001, 1, 1}, {2001, 1, INT_MAX}};
+  const Date rising[] = {{-1, 12, 31}, {0, 0, 0},    {2000, 1, 2},      {2000, 1, 3},
+                         {2000, 2, 1}, {2001, 1, 1}, {2001, 1, INT_MAX}};
   for (const Date& a : rising) {
     for (const Date& b : rising) {
       expectOrder(a, b, &a < &b ? -1 : &a == &b ? 0 : 1);
@@ -305,9 +299,10 @@ TEST(YDate, WritesTheTextItReads) {
   const struct {
     Date date;
     const char* text;
-  } cases[] = {{{2001, 2, 8}, "2001-02-08"}, {{0, 0, 0}, "0000-00-00"},
-               {{12345, 10, 31}, "12345-10-31"}, {{7, 123, 4}, "0007-123-04"},
-               {{-5, 1, 2}, "-0005-01-02"}, {{INT_MIN, INT_MIN, 0}, "-2147483648--2147483648-00"}};
+  } cases[] = {
+      {{2001, 2, 8}, "2001-02-08"},     {{0, 0, 0}, "0000-00-00"},
+      {{12345, 10, 31}, "12345-10-31"}, {{7, 123, 4}, "0007-123-04"},
+      {{-5, 1, 2}, "-0005-01-02"},      {{INT_MIN, INT_MIN, 0}, "-2147483648--2147483648-00"}};
   for (const auto& c : cases) {
     std::ostringstream out;
     out << c.date;

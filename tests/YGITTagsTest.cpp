@@ -36,7 +36,8 @@ TEST(YVersion, IsTheProjectsVersion) {
   EXPECT_EQ(std::to_string(YEEP_VERSION_MAJOR) + "." + std::to_string(YEEP_VERSION_MINOR) + "." +
                 std::to_string(YEEP_VERSION_PATCH),
             YEEP_PROJECT_VERSION);
-  EXPECT_EQ(YEEP_VERSION, YEEP_VERSION_MAJOR * 10000 + YEEP_VERSION_MINOR * 100 + YEEP_VERSION_PATCH);
+  EXPECT_EQ(YEEP_VERSION,
+            YEEP_VERSION_MAJOR * 10000 + YEEP_VERSION_MINOR * 100 + YEEP_VERSION_PATCH);
 }
 
 TEST(getGITTags, EveryCallReturnsTheSameObject) {

@@ -20,7 +20,7 @@ git_at() { GIT_AUTHOR_DATE=$1 GIT_COMMITTER_DATE=$1 git -c commit.gpgsign=false 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 copy_sources() {
   mkdir -p "$1"
-  cp -R "$source_dir"/{CMakeLists.txt,LICENSE,README.md,cmake,lang,tags,tools,examples} "$1"/
+  cp -R "$source_dir"/{.gitattributes,CMakeLists.txt,LICENSE,README.md,cmake,lang,tags,tools,examples} "$1"/
 }
 new_repository() {  # new_repository DIR: the sources, committed in a repository of their own
   copy_sources "$1"
@@ -204,6 +204,11 @@ if [ "$generator" = Ninja ]; then
   released=$("$work/build/listGITTags")
   "$cmake" --build "$work/build" --target yeep-source-archive >/dev/null || fail "no source archive"
   archive=$(ls "$work"/build/YEEP-*.tar.gz)
+  # The same commit and tags give the same archive, byte for byte.
+  cp "$archive" "$work/first.tar.gz"
+  sleep 1
+  "$cmake" --build "$work/build" --target yeep-source-archive >/dev/null || fail "no second archive"
+  cmp -s "$archive" "$work/first.tar.gz" || fail "two archives of one commit and its tags differ"
   tar xzf "$archive" -C "$outside"
   unpacked=$(ls -d "$outside"/YEEP-*)
   configure "$unpacked" "$work/build-archive" > "$work/configure-archive.log"
@@ -212,6 +217,20 @@ if [ "$generator" = Ninja ]; then
   ! grep -q "CMake Warning" "$work/configure-archive.log" || fail "an archive warns: $(cat "$work/configure-archive.log")"
   build "$work/build-archive" >/dev/null
   expect_tags "the source archive" "$work/build-archive" "$released"
+
+  # An archive made by git archive alone, as hosting sites make a release's
+  # download, carries the tags of its commit (with the commit's date) beside
+  # the list's.
+  git_at 2022-09-10T12:00:00+0000 commit -q --allow-empty -m four
+  git_at 2022-09-11T12:00:00+0000 tag -a v4.0 -m v4.0
+  git tag v4.0-final
+  mkdir -p "$outside/plain"
+  git archive --prefix=plain/ v4.0 | tar x -C "$outside"
+  configure "$outside/plain" "$work/build-plain" > "$work/configure-plain.log"
+  build "$work/build-plain" >/dev/null
+  expect_tags "git archive of a tagged commit" "$work/build-plain" \
+    "$( (awk 'NF == 2 { print $2 " " $1 }' "$src/tags/YGITTags.list"; echo "2022-09-10 v4.0"; \
+         echo "2022-09-10 v4.0-final") | LC_ALL=C sort)"
 
   # The count that configuring prints is the generator's, whatever the names.
   printf 'a[b 2001-01-01\nc;d 2001-01-02\n]e 2001-01-03\n' > "$work/odd.list"

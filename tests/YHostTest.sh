@@ -18,7 +18,7 @@ export GIT_COMMITTER_EMAIL=t@example.org
 git_at() { GIT_AUTHOR_DATE=$1 GIT_COMMITTER_DATE=$1 git -c commit.gpgsign=false -c tag.gpgsign=false \
   -c protocol.file.allow=always "${@:2}"; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
-copy_sources() { mkdir -p "$1" && cp -R "$source_dir"/{CMakeLists.txt,LICENSE,README.md,cmake,lang,tags,tools,examples} "$1"/; }
+copy_sources() { mkdir -p "$1" && cp -R "$source_dir"/{.gitattributes,CMakeLists.txt,LICENSE,README.md,cmake,lang,tags,tools,examples} "$1"/; }
 configure() {  # configure SOURCE BUILD ARGS...
   "$cmake" -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" "${@:3}" \
     > "$2.configure.log" 2>&1 || { cat "$2.configure.log"; fail "configuring $1 failed"; }

@@ -2,12 +2,14 @@
 #include "YTagSource.h"
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <system_error>
 
 #include "YGit.h"
 #include "YGitTags.h"
 #include "YTagList.h"
+#include "YTagText.h"
 
 namespace YEEP::tools {
 
@@ -24,16 +26,47 @@ bool hasRepository(const fs::path& dir) {
           fs::is_directory(dir / "refs", error));
 }
 
-void readList(YTagSource& source, const std::string& list) {
+// The list's tags, and those of the archive file that the list lacks.
+void readList(YTagSource& source, const YTagSourceInputs& inputs) {
   std::error_code error;
-  if (!fs::is_regular_file(list, error)) {
-    throw YTagError("YEEP_TAGS_FILE is " + list + ", which is not a file");
+  if (!fs::is_regular_file(inputs.list, error)) {
+    throw YTagError("YEEP_TAGS_FILE is " + inputs.list + ", which is not a file");
   }
   source.from = YTagSource::From::list;
-  source.tags = readTagListFile(list);
+  source.tags = readTagListFile(inputs.list);
+  std::string text;
+  if (inputs.archive.empty() || !readFileInto(inputs.archive, text)) return;
+  std::set<std::string> listed;
+  for (const auto& tag : source.tags) listed.insert(tag.name);
+  for (auto& tag : readArchiveTags(text)) {
+    if (listed.insert(tag.name).second) source.tags.push_back(std::move(tag));
+  }
+  sortByNameAndCheckUnique(source.tags, inputs.list);
 }
 
 }  // namespace
+
+std::vector<YTag> readArchiveTags(const std::string& text) {
+  // "DATE\nDECORATIONS": the commit's date, then its refs joined by ", ",
+  // the tags among them as "tag: NAME". Refs hold no blanks.
+  std::vector<YTag> tags;
+  if (text.rfind("$Format:", 0) == 0) return tags;
+  std::istringstream in(text);
+  std::string date;
+  std::string decorations;
+  std::getline(in, date);
+  std::getline(in, decorations);
+  if (!isCalendarDate(date)) return tags;
+  std::istringstream refs(decorations);
+  for (std::string ref; std::getline(refs, ref, ',');) {
+    ref.erase(0, ref.find_first_not_of(' '));
+    constexpr std::string_view kTag = "tag: ";
+    if (ref.rfind(kTag, 0) != 0) continue;
+    YTag tag{ref.substr(kTag.size()), date, 0};
+    if (isTagName(tag.name)) tags.push_back(std::move(tag));
+  }
+  return tags;
+}
 
 YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
   YTagSource source;
@@ -43,7 +76,7 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
   if (inputs.mode == "file") {
     source.why = "YEEP_TAGS_SOURCE is file";
     if (inputs.list.empty()) throw YTagError("YEEP_TAGS_SOURCE is file, but there is no tag list");
-    readList(source, inputs.list);
+    readList(source, inputs);
     return source;
   }
   const std::string& repository = inputs.repository;
@@ -128,7 +161,7 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
                     (gitSaid.empty() || source.loud ? "" : " (git: " + gitSaid + ")"));
   }
   if (!inputs.list.empty()) {
-    readList(source, inputs.list);
+    readList(source, inputs);
   } else {
     source.from = YTagSource::From::none;
     source.tags.clear();

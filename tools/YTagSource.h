@@ -17,6 +17,9 @@ struct YTagSourceInputs {
   std::string repository;      // the directory whose tags the library holds
   std::string list;            // the tag list that stands in for them; empty for none
   bool ownRepository = false;  // `repository` is YEEP's own source directory
+  // A file that git archive fills with the date and the tags of the commit
+  // archived (export-subst); its tags join the list's. Empty for none.
+  std::string archive;
 };
 
 struct YTagSource {
@@ -43,6 +46,10 @@ struct YTagSource {
 // a repository that does not exist, a list that is needed and cannot be read,
 // git failing on a repository it takes.
 YTagSource resolveTagSource(const YTagSourceInputs& inputs);
+
+// The tags that an archive file filled by git archive names, each with the
+// date of the archived commit: none while it is not filled (a work tree).
+std::vector<YTag> readArchiveTags(const std::string& text);
 
 // Wording for configure: the status line, and whether it is a warning.
 struct YTagSourceReport {

@@ -8,7 +8,9 @@
 // The tags come from where MODE (auto, git or file) says: from the tags of the
 // git repository REPOSITORY, asked of the git program GIT ("-": there is
 // none), or from the tag list LIST ("-": there is none); --own says that
-// REPOSITORY is YEEP's own source directory. `file` and `git` are the two
+// REPOSITORY is YEEP's own source directory, and --archive names a file that
+// git archive fills with the tags of the archived commit, which join the
+// list's. `file` and `git` are the two
 // plain modes. The program checks every tag, sorts them by name in byte order
 // and writes OUTPUT as the tag text, a C++ string literal; with --list it
 // writes a tag list instead, with --count it prints how many tags it takes,
@@ -47,8 +49,8 @@ namespace {
 namespace tools = YEEP::tools;
 
 int usage() {
-  std::cerr << "usage: YEEPTagTextGenerator [--list|--count|--describe] [--own] source MODE GIT "
-               "REPOSITORY LIST [OUTPUT]\n"
+  std::cerr << "usage: YEEPTagTextGenerator [--list|--count|--describe] [--own] [--archive FILE] "
+               "source MODE GIT REPOSITORY LIST [OUTPUT]\n"
                "       YEEPTagTextGenerator [--list|--count] file LIST [OUTPUT]\n"
                "       YEEPTagTextGenerator [--list|--count] git GIT REPOSITORY [OUTPUT]\n";
   return 2;
@@ -74,10 +76,11 @@ std::optional<std::string> fingerprintOf(const tools::YTagSourceInputs& inputs) 
   std::string print = "YEEP tag text\ngenerator " YEEP_GENERATOR_ID "\nmode " + inputs.mode +
                       "\ngit " + inputs.git + "\nrepository " + inputs.repository + "\nown " +
                       (inputs.ownRepository ? "yes" : "no") + "\nlist " + inputs.list + "\n";
-  if (!inputs.list.empty()) {
+  for (const std::string* file : {&inputs.list, &inputs.archive}) {
+    if (file->empty()) continue;
     std::string content;
-    if (!tools::readFileInto(inputs.list, content)) content = "absent";
-    print += "list content " + digest(content) + "\n";
+    if (!tools::readFileInto(*file, content)) content = "absent";
+    print += "content of " + *file + " " + digest(content) + "\n";
   }
   if (inputs.mode != "file") {
     const std::optional<std::string> refs = tools::refsFingerprint(inputs.repository);
@@ -146,6 +149,9 @@ int main(int argc, char** argv) {
         what = args[0].substr(2);
       } else if (args[0] == "--own") {
         inputs.ownRepository = true;
+      } else if (args[0] == "--archive" && args.size() > 1) {
+        inputs.archive = args[1];
+        args.erase(args.begin());
       } else {
         return usage();
       }
@@ -155,13 +161,14 @@ int main(int argc, char** argv) {
     // "-" stands for no git program, or no list.
     const auto orNone = [](const std::string& arg) { return arg == "-" ? std::string() : arg; };
     if (!args.empty() && args[0] == "source" && args.size() >= 5) {
-      inputs = {args[1], orNone(args[2]), args[3], orNone(args[4]), inputs.ownRepository};
+      inputs = {args[1],         orNone(args[2]),      args[3],
+                orNone(args[4]), inputs.ownRepository, inputs.archive};
       given = 5;
     } else if (!args.empty() && args[0] == "file" && args.size() >= 2) {
-      inputs = {"file", "", "", args[1], false};
+      inputs = {"file", "", "", args[1], false, ""};
       given = 2;
     } else if (!args.empty() && args[0] == "git" && args.size() >= 3) {
-      inputs = {"git", args[1], args[2], "", false};
+      inputs = {"git", args[1], args[2], "", false, ""};
       given = 3;
     } else {
       return usage();

@@ -32,10 +32,14 @@ struct std::formatter<YEEP::YDate<SEP>, char> : std::formatter<std::string_view,
 };
 #endif
 
-// {fmt}, when it is included before this header (<fmt/format.h> or
-// <fmt/core.h>): the same.
+// {fmt}, where the program has it: the same. Its header is included here when
+// it can be found, so that the order of includes does not matter; define
+// YEEP_NO_FMT to leave {fmt} alone.
 //
 //   fmt::format("{:*<12}", YEEP::YDate<'-'>{2001, 2, 8});  // "2001-02-08**"
+#if !defined(FMT_VERSION) && !defined(YEEP_NO_FMT) && __has_include(<fmt/format.h>)
+#include <fmt/format.h>
+#endif
 #if defined(FMT_VERSION)
 template <char SEP>
 struct fmt::formatter<YEEP::YDate<SEP>, char> : fmt::formatter<fmt::string_view, char> {

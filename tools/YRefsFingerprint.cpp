@@ -1,9 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "YRefsFingerprint.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,19 +34,71 @@ namespace fs = std::filesystem;
 // A file could not be read: the fingerprint is not to be trusted.
 struct YUnreadable {};
 
-// The content of the file at `path`, or nullopt if there is none.
+// The content of the file at `path`, or nullopt if there is none. Read in one
+// piece: packed-refs of a large repository holds megabytes.
 std::optional<std::string> contentOf(const fs::path& path) {
-  std::error_code error;
-  if (!fs::exists(path, error)) {
-    if (error && error != std::errc::no_such_file_or_directory) throw YUnreadable{};
-    return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    throw YUnreadable{};
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw YUnreadable{};
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw YUnreadable{};
+  std::string content;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    content.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      throw YUnreadable{};
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
   return content;
 }
+
+// A file mapped into memory while it lives; empty when there is no file.
+class YMappedFile {
+ public:
+  explicit YMappedFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return;
+      throw YUnreadable{};
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+      ::close(fd);
+      throw YUnreadable{};
+    }
+    size_ = static_cast<std::size_t>(info.st_size);
+    if (size_ > 0) {
+      void* data = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (data == MAP_FAILED) {
+        ::close(fd);
+        throw YUnreadable{};
+      }
+      data_ = static_cast<const char*>(data);
+    }
+    ::close(fd);
+  }
+  ~YMappedFile() {
+    if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
+  }
+  YMappedFile(const YMappedFile&) = delete;
+  YMappedFile& operator=(const YMappedFile&) = delete;
+
+  std::string_view text() const { return std::string_view(data_, data_ == nullptr ? 0 : size_); }
+
+ private:
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 std::string firstLine(std::string_view text) {
   text = text.substr(0, text.find('\n'));
@@ -45,26 +106,53 @@ std::string firstLine(std::string_view text) {
   return std::string(text);
 }
 
+// A digest of a set of (name, value) pairs that does not depend on their
+// order: the sums of two mixes of each pair's hashes.
+class YUnorderedDigest {
+ public:
+  void add(std::string_view name, std::string_view value) {
+    const std::uint64_t n = std::hash<std::string_view>{}(name);
+    const std::uint64_t v = std::hash<std::string_view>{}(value);
+    first_ += n ^ (v * 0x9e3779b97f4a7c15ULL);
+    second_ += v ^ (n * 0xc2b2ae3d27d4eb4fULL + 0x165667b19e3779f9ULL);
+    ++count_;
+  }
+
+  std::string text() const {
+    return "refs " + std::to_string(count_) + " " + std::to_string(first_) + " " +
+           std::to_string(second_) + "\n";
+  }
+
+ private:
+  std::uint64_t first_ = 0;
+  std::uint64_t second_ = 0;
+  std::uint64_t count_ = 0;
+};
+
 // The refs of one repository, as loose files and packed-refs hold them.
 class YRefs {
  public:
   YRefs(fs::path gitDir, fs::path commonDir)
       : gitDir_(std::move(gitDir)), commonDir_(std::move(commonDir)) {}
 
-  // Every ref below refs/<folder>/, loose and packed, with the value each ends
-  // at, one "name value" a line, by name.
+  // A digest of every ref below refs/<folder>/, loose and packed, each with
+  // the value it ends at. The refs are combined in no order, so that packing
+  // loose refs (git gc) leaves the digest as it was; a large packed-refs is
+  // read in place, without a copy of its refs.
   std::string describe(const std::vector<std::string>& folders) {
-    std::map<std::string, std::string> loose;
-    for (const auto& folder : folders)
+    std::map<std::string, std::string, std::less<>> loose;
+    for (const auto& folder : folders) {
       walk(commonDir_ / "refs" / folder, "refs/" + folder, loose, 0);
+    }
     // Symbolic refs end at a ref that may be loose or packed.
-    std::map<std::string, std::string> targets;
+    std::map<std::string, std::string, std::less<>> targets;
     for (auto& [name, value] : loose) value = resolveLoose(value, targets, 0);
-    // Loose refs override packed ones of the same name.
-    std::map<std::string, std::string> refs;
-    std::map<std::string, std::string> packedTargets;
-    if (const auto text = contentOf(commonDir_ / "packed-refs")) {
-      std::string_view rest(*text);
+    std::vector<std::string> prefixes;
+    for (const auto& folder : folders) prefixes.push_back("refs/" + folder + "/");
+    YUnorderedDigest digest;
+    const YMappedFile packed(commonDir_ / "packed-refs");
+    {
+      std::string_view rest = packed.text();
       while (!rest.empty()) {
         const auto end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
@@ -73,36 +161,34 @@ class YRefs {
         if (line.empty() || line[0] == '#' || line[0] == '^') continue;  // peeled values follow
         const auto space = line.find(' ');
         if (space == std::string_view::npos) continue;
-        const std::string name(line.substr(space + 1));
-        const std::string value(line.substr(0, space));
-        if (targets.count(name) != 0) packedTargets[name] = value;
+        const std::string_view name = line.substr(space + 1);
+        const std::string_view value = line.substr(0, space);
+        if (const auto target = targets.find(name); target != targets.end()) {
+          target->second = value;
+        }
         const bool inFolders =
-            std::any_of(folders.begin(), folders.end(), [&name](const std::string& folder) {
-              return name.compare(0, folder.size() + 6, "refs/" + folder + "/") == 0;
+            std::any_of(prefixes.begin(), prefixes.end(), [name](const std::string& prefix) {
+              return name.substr(0, prefix.size()) == prefix;
             });
-        if (inFolders && loose.count(name) == 0) refs.emplace(name, value);
+        // Loose refs override packed ones of the same name.
+        if (inFolders && loose.find(name) == loose.end()) digest.add(name, value);
       }
     }
     for (auto& [name, value] : loose) {
       if (value.rfind("ref: ", 0) == 0) {
-        const auto target = packedTargets.find(value.substr(5));
-        value += target == packedTargets.end() ? " -> absent" : " -> " + target->second;
+        const auto target = targets.find(std::string_view(value).substr(5));
+        value += target == targets.end() || target->second.empty() ? " -> absent"
+                                                                   : " -> " + target->second;
       }
-      refs[name] = value;
+      digest.add(name, value);
     }
-    std::string result;
-    for (const auto& [name, value] : refs) {
-      result += name;
-      result += ' ';
-      result += value;
-      result += '\n';
-    }
-    return result;
+    return digest.text();
   }
 
  private:
   // Collects the loose refs below `dir`, following linked folders.
-  void walk(const fs::path& dir, const std::string& prefix, std::map<std::string, std::string>& out,
+  void walk(const fs::path& dir, const std::string& prefix,
+            std::map<std::string, std::string, std::less<>>& out,
             int depth) {
     std::error_code error;
     if (!fs::is_directory(dir, error)) return;
@@ -124,7 +210,8 @@ class YRefs {
 
   // The value a loose ref's `value` ends at: a symbolic ref is followed
   // through loose refs; one that ends at a packed ref is noted in `targets`.
-  std::string resolveLoose(const std::string& value, std::map<std::string, std::string>& targets,
+  std::string resolveLoose(const std::string& value,
+                           std::map<std::string, std::string, std::less<>>& targets,
                            int depth) {
     if (value.rfind("ref: ", 0) != 0 || depth > 8) return value;
     const std::string target = value.substr(5);

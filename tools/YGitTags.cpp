@@ -73,9 +73,10 @@ YGitRepository openGitRepository(const std::string& git, const std::string& sour
       repository.bare ? facts[2]
                       : lines(runGit(git, {"-C", sourceDir, "rev-parse", "--show-toplevel"})).at(0);
   if (fs::weakly_canonical(top) != fs::weakly_canonical(sourceDir)) {
-    throw YTagError(sourceDir + " is not the top of its own git " +
-                    (repository.bare ? "repository" : "work tree") + " (it lies inside " + top +
-                    "), so its tags are not this project's");
+    throw YNotTheTop(sourceDir + " is not the top of its own git " +
+                         (repository.bare ? "repository" : "work tree") + " (it lies inside " +
+                         top + "), so its tags are not this project's",
+                     top);
   }
   return repository;
 }

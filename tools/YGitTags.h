@@ -16,10 +16,21 @@ struct YGitRepository {
   bool shallow = false;  // a shallow clone: tags outside its history may be missing
 };
 
+// `sourceDir` only lies inside a repository, whose top is `top`: its tags are
+// another project's.
+class YNotTheTop : public YTagError {
+ public:
+  YNotTheTop(const std::string& message, std::string top)
+      : YTagError(message), top_(std::move(top)) {}
+  const std::string& top() const noexcept { return top_; }
+
+ private:
+  std::string top_;
+};
+
 // Opens the repository whose top is `sourceDir`: the top of a work tree, or a
-// bare repository itself. Throws YTagError if `sourceDir` only lies inside one
-// (its tags are another project's), and std::runtime_error if git fails or
-// refuses the repository (git's message went to our error output).
+// bare repository itself. Throws YNotTheTop if `sourceDir` only lies inside
+// one, and YGitError if git fails or refuses the repository.
 YGitRepository openGitRepository(const std::string& git, const std::string& sourceDir);
 
 // The tags of the repository at `sourceDir` (opened as above), asked of the

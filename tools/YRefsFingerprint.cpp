@@ -6,15 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string_view>
@@ -166,10 +165,9 @@ class YRefs {
         if (const auto target = targets.find(name); target != targets.end()) {
           target->second = value;
         }
-        const bool inFolders =
-            std::any_of(prefixes.begin(), prefixes.end(), [name](const std::string& prefix) {
-              return name.substr(0, prefix.size()) == prefix;
-            });
+        const bool inFolders = std::any_of(
+            prefixes.begin(), prefixes.end(),
+            [name](const std::string& prefix) { return name.substr(0, prefix.size()) == prefix; });
         // Loose refs override packed ones of the same name.
         if (inFolders && loose.find(name) == loose.end()) digest.add(name, value);
       }
@@ -188,8 +186,7 @@ class YRefs {
  private:
   // Collects the loose refs below `dir`, following linked folders.
   void walk(const fs::path& dir, const std::string& prefix,
-            std::map<std::string, std::string, std::less<>>& out,
-            int depth) {
+            std::map<std::string, std::string, std::less<>>& out, int depth) {
     std::error_code error;
     if (!fs::is_directory(dir, error)) return;
     if (depth > 32) throw YUnreadable{};  // a loop of linked folders
@@ -211,8 +208,7 @@ class YRefs {
   // The value a loose ref's `value` ends at: a symbolic ref is followed
   // through loose refs; one that ends at a packed ref is noted in `targets`.
   std::string resolveLoose(const std::string& value,
-                           std::map<std::string, std::string, std::less<>>& targets,
-                           int depth) {
+                           std::map<std::string, std::string, std::less<>>& targets, int depth) {
     if (value.rfind("ref: ", 0) != 0 || depth > 8) return value;
     const std::string target = value.substr(5);
     for (const fs::path& dir : {commonDir_, gitDir_}) {

@@ -137,19 +137,15 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
           source.fix = "Fix what git reports and configure again.";
         }
       }
-    } catch (const YTagError& inside) {
+    } catch (const YNotTheTop& inside) {
       // Inside another project's work tree: its tags are not ours.
-      const std::string message = inside.what();
-      const auto at = message.find("(it lies inside ");
-      const std::string top =
-          at == std::string::npos ? "" : message.substr(at + 16, message.find(')', at) - at - 16);
       if (inputs.ownRepository) {
-        source.why = "the source directory lies inside the git work tree " + top +
+        source.why = "the source directory lies inside the git work tree " + inside.top() +
                      ", not at its top; to list that repository's tags, set YEEP_TAGS_REPOSITORY "
                      "to it";
       } else {
         source.why = "YEEP_TAGS_REPOSITORY (" + repository + ") lies inside the git work tree " +
-                     top + ", not at its top";
+                     inside.top() + ", not at its top";
         source.loud = true;
         source.fix = "Set YEEP_TAGS_REPOSITORY to the top of the work tree.";
       }

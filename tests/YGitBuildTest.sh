@@ -87,7 +87,9 @@ expect_tags "deleted tag" "$work/build" "2021-05-06 v1.0-rc1
 if grep -q "tags changed" <<<"$second"; then fail "a build with no change says the tags changed"; fi
 
 # Switching the tag source in one build directory: the text always belongs
-# to the source configured last.
+# to the source configured last, however long ago git was last asked.
+sleep 3
+build "$work/build" >/dev/null
 printf 'from-list 2001-02-08\n' > "$src/tags/YGITTags.list"
 configure "$src" "$work/build" -DYEEP_TAGS_SOURCE=file >/dev/null
 build "$work/build" >/dev/null

@@ -180,6 +180,10 @@ if [ "$generator" = Ninja ]; then
   chmod +x "$work/logging-git"
   "$cmake" -S "$src" -B "$work/build-multi" -G "Ninja Multi-Config" -DBUILD_TESTING=OFF \
     -DGIT_EXECUTABLE="$work/logging-git" >/dev/null 2>&1 || fail "configuring Ninja Multi-Config failed"
+  # Ninja makes each configuration's own files at its first build.
+  for config in Debug Release; do
+    "$cmake" --build "$work/build-multi" --config $config >/dev/null 2>&1 || fail "the first $config build failed"
+  done
   for round in 1 2 3 4; do
     git tag -f v1.0-rc1 "HEAD~$((round % 2))" >/dev/null
     "$cmake" --build "$work/build-multi" --config Debug > "$work/multi-Debug.log" 2>&1 &

@@ -248,7 +248,21 @@ void expectCancelledCleanly(const char* what) {
   ::close(fds[1]);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define YEEP_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define YEEP_TEST_ASAN 1
+#endif
+#endif
+
 TEST(YDateExtraction, LetsThreadCancellationThrough) {
+#if defined(YEEP_TEST_ASAN)
+  // AddressSanitizer leaves the stack of a thread ended by the unwinding of
+  // a cancellation poisoned, then reports an error in its own teardown of that
+  // thread, whatever the thread ran.
+  GTEST_SKIP() << "AddressSanitizer cannot end a cancelled thread";
+#endif
   expectCancelledCleanly<YReadTwoInts>("two ints");
   expectCancelledCleanly<YReadDate>("a date");
 }

@@ -4,9 +4,9 @@
 # one build, a build with no tag change compiles and links nothing, and a
 # source tree inside some other repository builds from its tag list.
 #
-#   YGitBuildTest.sh SOURCE_DIR CMAKE GENERATOR WORK_DIR
+#   YGitBuildTest.sh SOURCE_DIR CMAKE GENERATOR WORK_DIR [CXX]
 set -euo pipefail
-source_dir=$1 cmake=$2 generator=$3 work=$4
+source_dir=$1 cmake=$2 generator=$3 work=$4 cxx=${5:-c++}
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -30,7 +30,8 @@ new_repository() {  # new_repository DIR: the sources, committed in a repository
   git_at 2020-01-02T12:00:00+0000 commit -q -m one
 }
 configure() {  # configure SRC BUILD [ARGS...]: prints the configure output
-  "$cmake" -S "$1" -B "$2" -G "$generator" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${@:3}" 2>&1
+  "$cmake" -S "$1" -B "$2" -G "$generator" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DCMAKE_CXX_COMPILER="$cxx" "${@:3}" 2>&1
 }
 build() { "$cmake" --build "$1" 2>&1; }
 says() {  # says LOG TEXT: whether LOG holds TEXT, however CMake wrapped its lines
@@ -179,6 +180,7 @@ if [ "$generator" = Ninja ]; then
     > "$work/logging-git"
   chmod +x "$work/logging-git"
   "$cmake" -S "$src" -B "$work/build-multi" -G "Ninja Multi-Config" -DBUILD_TESTING=OFF \
+    -DCMAKE_CXX_COMPILER="$cxx" \
     -DGIT_EXECUTABLE="$work/logging-git" >/dev/null 2>&1 || fail "configuring Ninja Multi-Config failed"
   # Ninja makes each configuration's own files at its first build.
   for config in Debug Release; do

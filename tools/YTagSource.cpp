@@ -85,8 +85,7 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
     throw YTagError("YEEP_TAGS_REPOSITORY is " + repository + ", which is not a directory");
   }
   const bool repositoryThere = hasRepository(repository);
-  bool repositoryTaken = false;  // git reads it: no tag means no tag, in mode git
-  std::string gitSaid;           // why git would not read it
+  std::string gitSaid;  // why git would not read it
   if (inputs.git.empty()) {
     if (repositoryThere) {
       source.why = "no git program was found, although " + repository + " holds a git repository";
@@ -98,7 +97,6 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
   } else {
     try {
       const YGitRepository opened = openGitRepository(inputs.git, repository);
-      repositoryTaken = true;
       source.watched = true;
       std::ostringstream leftOut;
       source.tags = listGitTags(inputs.git, repository, leftOut);
@@ -119,16 +117,15 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
                      (source.leftOut.empty() ? "" : " that can be taken");
       }
     } catch (const YGitError& failure) {
-      if (repositoryTaken) throw;  // git takes the repository, then fails on it
+      if (source.watched) throw;  // git takes the repository, then fails on it
       gitSaid = oneLine(failure.said().empty() ? failure.what() : failure.said());
       if (!repositoryThere) {
         source.why = "there is no git repository at " + repository;
       } else {
-        const std::string said = oneLine(failure.said().empty() ? failure.what() : failure.said());
-        source.why = "git refuses the repository at " + repository + ": " + said;
+        source.why = "git refuses the repository at " + repository + ": " + gitSaid;
         source.loud = true;
-        if (said.find("dubious ownership") != std::string::npos ||
-            said.find("safe.directory") != std::string::npos) {
+        if (gitSaid.find("dubious ownership") != std::string::npos ||
+            gitSaid.find("safe.directory") != std::string::npos) {
           source.fix =
               "If you trust it (a checkout owned by another user, the usual case in a container "
               "or CI), run 'git config --global --add safe.directory " +
@@ -152,7 +149,7 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
     }
   }
   if (inputs.mode == "git") {
-    if (repositoryTaken) return source;  // a repository without a tag: no tag
+    if (source.watched) return source;  // a repository without a tag: no tag
     throw YTagError("YEEP_TAGS_SOURCE is git, but " + source.why +
                     (gitSaid.empty() || source.loud ? "" : " (git: " + gitSaid + ")"));
   }

@@ -75,7 +75,7 @@ endfunction()
 
 # Says where the library's tags come from and how many there are now, and
 # warns whenever tags that a repository has are lost; stops on what would stop
-# the build.
+# the build. Sets YEEP_TAGS_SOURCE_ARGUMENTS for yeep_add_tags_library.
 function(yeep_resolve_tags_source)
   _yeep_configure_generator()
   _yeep_tags_source_arguments()
@@ -99,6 +99,7 @@ function(yeep_resolve_tags_source)
       message(WARNING "${CMAKE_MATCH_1}")
     endif()
   endforeach()
+  set(YEEP_TAGS_SOURCE_ARGUMENTS ${YEEP_TAGS_SOURCE_ARGUMENTS} PARENT_SCOPE)
 endfunction()
 
 # The project's version and sources, for yeep_add_tags_library called from

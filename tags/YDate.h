@@ -95,24 +95,22 @@ inline std::locale makeSeparatorLocale(const std::locale& locale, char separator
   return result;
 }
 
+#if YEEP_DETAIL_EXCEPTIONS
 // Sets badbit on `stream` as its own extractions do when one of them throws,
 // without an exception of its own: the caller sees the one that was thrown.
 inline void setBadQuietly(std::istream& stream) noexcept {
-#if YEEP_DETAIL_EXCEPTIONS
   try {
     stream.setstate(std::ios_base::badbit);
   } catch (...) {  // the exception mask asks for badbit: the caller gets the original
   }
-#else
-  stream.setstate(std::ios_base::badbit);
-#endif
 }
+#endif
 
 // Runs `step`, a part of a date read from `stream` that returns the state it
 // found, as the standard library runs the body of an extraction: an exception
-// from the stream buffer (or an allocation) sets badbit, and passes on only
-// when the exception mask asks for badbit; the forced unwinding of a cancelled
-// thread always passes on.
+// from the stream buffer (or an allocation) passes on, with badbit set, only
+// when the exception mask asks for badbit, and otherwise gives badbit; the
+// forced unwinding of a cancelled thread always passes on.
 template <typename Step>
 std::ios_base::iostate guardStep(std::istream& stream, Step&& step) {
 #if YEEP_DETAIL_EXCEPTIONS
@@ -124,9 +122,9 @@ std::ios_base::iostate guardStep(std::istream& stream, Step&& step) {
     throw;
 #endif
   } catch (...) {
+    if ((stream.exceptions() & std::ios_base::badbit) == 0) return std::ios_base::badbit;
     setBadQuietly(stream);
-    if ((stream.exceptions() & std::ios_base::badbit) != 0) throw;
-    return std::ios_base::goodbit;
+    throw;
   }
 #else
   (void)stream;
@@ -160,7 +158,7 @@ std::istream& readDate(std::istream& stream, YDate<SEP>& date, Parts&& parts) {
   const std::istream::sentry ready(stream, true);
   if (ready) {
     state = guardStep(stream, [&stream] { return skipSpace(*stream.rdbuf()); });
-    if (state == std::ios_base::goodbit && !stream.bad()) state = parts(stream, date);
+    if (state == std::ios_base::goodbit) state = parts(stream, date);
   }
   if (state != std::ios_base::goodbit) stream.setstate(state);
   return stream;

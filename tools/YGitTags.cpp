@@ -83,12 +83,6 @@ YGitRepository openGitRepository(const std::string& git, const std::string& sour
 
 std::vector<YTag> readGitTags(const std::string& git, const std::string& sourceDir,
                               std::ostream& warnings) {
-  (void)openGitRepository(git, sourceDir);
-  return listGitTags(git, sourceDir, warnings);
-}
-
-std::vector<YTag> listGitTags(const std::string& git, const std::string& sourceDir,
-                              std::ostream& warnings) {
   // One tag a line: names cannot hold line breaks.
   const std::string listing = runGit(git, {"-C", sourceDir, "for-each-ref", kFormat, "refs/tags"});
   std::vector<YTag> tags;

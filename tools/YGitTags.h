@@ -33,7 +33,7 @@ class YNotTheTop : public YTagError {
 // one, and YGitError if git fails or refuses the repository.
 YGitRepository openGitRepository(const std::string& git, const std::string& sourceDir);
 
-// The tags of the repository at `sourceDir` (opened as above), asked of the
+// The tags of the repository at `sourceDir`, once opened as above, asked of the
 // git program `git`, each with its creator date: the tagger date of an
 // annotated tag, the commit date of a lightweight one, in that date's own time
 // zone. An annotated tag without a tagger (as old tools wrote them) takes the
@@ -46,10 +46,6 @@ YGitRepository openGitRepository(const std::string& git, const std::string& sour
 // printable ASCII without blanks (a UTF-8 name such as v1.0-café): git accepts
 // such names, and one tag pushed by anyone must not stop every build.
 std::vector<YTag> readGitTags(const std::string& git, const std::string& sourceDir,
-                              std::ostream& warnings);
-
-// As readGitTags(), for a repository already opened.
-std::vector<YTag> listGitTags(const std::string& git, const std::string& sourceDir,
                               std::ostream& warnings);
 
 }  // namespace YEEP::tools

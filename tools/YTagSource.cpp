@@ -99,7 +99,7 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
       const YGitRepository opened = openGitRepository(inputs.git, repository);
       source.watched = true;
       std::ostringstream leftOut;
-      source.tags = listGitTags(inputs.git, repository, leftOut);
+      source.tags = readGitTags(inputs.git, repository, leftOut);
       source.leftOut = leftOut.str();
       source.shallow = opened.shallow;
       if (!source.tags.empty()) {

@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: MIT
 // Turns the repository's tags into the tag text compiled into the library.
 //
-//   YEEPTagTextGenerator [--list|--count|--describe] [--own] source MODE GIT REPOSITORY LIST
-//   [OUTPUT] YEEPTagTextGenerator [--list|--count] file LIST [OUTPUT] YEEPTagTextGenerator
-//   [--list|--count] git GIT REPOSITORY [OUTPUT]
+//   YEEPTagTextGenerator [--list|--describe] [--own] [--archive FILE]
+//       source MODE GIT REPOSITORY LIST [OUTPUT]
+//   YEEPTagTextGenerator [--list] file LIST OUTPUT
+//   YEEPTagTextGenerator [--list] git GIT REPOSITORY OUTPUT
 //
 // The tags come from where MODE (auto, git or file) says: from the tags of the
 // git repository REPOSITORY, asked of the git program GIT ("-": there is
-// none), or from the tag list LIST ("-": there is none); --own says that
+// none), or from the tag list LIST ("-": there is none). --own says that
 // REPOSITORY is YEEP's own source directory, and --archive names a file that
 // git archive fills with the tags of the archived commit, which join the
-// list's. `file` and `git` are the two
-// plain modes. The program checks every tag, sorts them by name in byte order
-// and writes OUTPUT as the tag text, a C++ string literal; with --list it
-// writes a tag list instead, with --count it prints how many tags it takes,
-// and with --describe it prints, for configuring, where the tags come from:
-// lines that start with "status " or "warning ".
+// list's. `file` and `git` are the two plain modes. The program checks every
+// tag, sorts them by name in byte order and writes OUTPUT as the tag text, a
+// C++ string literal; with --list it writes a tag list instead, and with
+// --describe it prints, for configuring, where the tags come from and how
+// many there are: lines that start with "status " or "warning ".
 //
 // OUTPUT is rewritten only when its content changes, so that unchanged tags
 // rebuild nothing. Beside it, OUTPUT.stamp keeps a fingerprint of the inputs
@@ -49,10 +49,10 @@ namespace {
 namespace tools = YEEP::tools;
 
 int usage() {
-  std::cerr << "usage: YEEPTagTextGenerator [--list|--count|--describe] [--own] [--archive FILE] "
+  std::cerr << "usage: YEEPTagTextGenerator [--list|--describe] [--own] [--archive FILE] "
                "source MODE GIT REPOSITORY LIST [OUTPUT]\n"
-               "       YEEPTagTextGenerator [--list|--count] file LIST [OUTPUT]\n"
-               "       YEEPTagTextGenerator [--list|--count] git GIT REPOSITORY [OUTPUT]\n";
+               "       YEEPTagTextGenerator [--list] file LIST OUTPUT\n"
+               "       YEEPTagTextGenerator [--list] git GIT REPOSITORY OUTPUT\n";
   return 2;
 }
 
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     std::string what = "text";
     tools::YTagSourceInputs inputs;
     while (!args.empty() && args[0].rfind("--", 0) == 0) {
-      if (args[0] == "--list" || args[0] == "--count" || args[0] == "--describe") {
+      if (args[0] == "--list" || args[0] == "--describe") {
         what = args[0].substr(2);
       } else if (args[0] == "--own") {
         inputs.ownRepository = true;
@@ -173,8 +173,7 @@ int main(int argc, char** argv) {
     } else {
       return usage();
     }
-    const bool needsOutput = what == "text" || what == "list";
-    if (args.size() != given + (needsOutput ? 1 : 0)) return usage();
+    if (args.size() != given + (what == "describe" ? 0 : 1)) return usage();
 
     if (what == "text") {
       writeText(inputs, args.back());
@@ -185,9 +184,6 @@ int main(int argc, char** argv) {
       for (const auto& report : tools::describeTagSource(inputs, source)) {
         std::cout << (report.warning ? "warning " : "status ") << report.text << '\n';
       }
-    } else if (what == "count") {
-      std::cerr << source.leftOut;
-      std::cout << source.tags.size() << '\n';
     } else {
       std::cerr << source.leftOut;
       if (source.tags.empty()) throw tools::YTagError("there is no tag to list");

@@ -32,18 +32,43 @@ run("${CMAKE_COMMAND}" -E env --unset=GIT_DIR --unset=GIT_WORK_TREE
   "--output=${staging}/${name}.tar" HEAD)
 run("${CMAKE_COMMAND}" -E tar xf "${name}.tar")
 file(REMOVE "${staging}/${name}.tar")
+# git archive filled the archive file with the commit's date and all its
+# refs; it keeps the tags alone, so that clones whose branches differ give
+# the same bytes.
+set(archive_file "${staging}/${name}/tags/YGITTags.archive")
+if(EXISTS "${archive_file}")
+  file(STRINGS "${archive_file}" archive_lines)
+  list(LENGTH archive_lines count)
+  if(count GREATER_EQUAL 1)
+    list(GET archive_lines 0 date)
+    set(tags "")
+    if(count GREATER_EQUAL 2)
+      list(GET archive_lines 1 refs)
+      string(REPLACE ", " ";" refs "${refs}")
+      foreach(ref IN LISTS refs)
+        if(ref MATCHES "^tag: ")
+          list(APPEND tags "${ref}")
+        endif()
+      endforeach()
+    endif()
+    list(JOIN tags ", " tags)
+    file(WRITE "${archive_file}" "${date}\n${tags}\n")
+  endif()
+endif()
 # The tags as they are now, the release's own among them, in place of the
 # committed list.
 run("${GENERATOR}" --list git "${GIT}" "${SOURCE_DIR}" "${staging}/${name}/tags/YGITTags.list")
 # The same commit and tags give the same bytes: files in name order, with the
 # commit's time, no owner and a gzip header without name or time.
+# The commit's time, from its committer line as git stores it.
 execute_process(
   COMMAND "${CMAKE_COMMAND}" -E env --unset=GIT_DIR --unset=GIT_WORK_TREE
-    "${GIT}" -C "${SOURCE_DIR}" log -1 --format=%ct HEAD
-  OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
+    "${GIT}" -C "${SOURCE_DIR}" cat-file commit HEAD
+  OUTPUT_VARIABLE commit RESULT_VARIABLE result INPUT_FILE /dev/null)
+if(NOT result EQUAL 0 OR NOT commit MATCHES "\ncommitter [^\n]*> ([0-9]+) [-+][0-9][0-9][0-9][0-9]\n")
   message(FATAL_ERROR "cannot read the commit's time")
 endif()
+set(commit_time "${CMAKE_MATCH_1}")
 find_program(TAR NAMES gtar tar REQUIRED)
 find_program(GZIP gzip REQUIRED)
 run("${TAR}" --sort=name "--mtime=@${commit_time}" --owner=0 --group=0 --numeric-owner

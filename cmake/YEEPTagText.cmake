@@ -69,8 +69,8 @@ function(_yeep_tags_source_arguments)
   if(NOT git)
     set(git "-")
   endif()
-  set(YEEP_TAGS_SOURCE_ARGUMENTS ${own} source "${YEEP_TAGS_SOURCE}" "${git}"
-    "${YEEP_TAGS_REPOSITORY}" "${list}" PARENT_SCOPE)
+  set(YEEP_TAGS_SOURCE_ARGUMENTS --git-time-limit "${YEEP_GIT_TIME_LIMIT}" ${own}
+    source "${YEEP_TAGS_SOURCE}" "${git}" "${YEEP_TAGS_REPOSITORY}" "${list}" PARENT_SCOPE)
 endfunction()
 
 # Says where the library's tags come from and how many there are now, and
@@ -138,7 +138,12 @@ function(yeep_add_tags_library name)
       set(mode auto)
       get_filename_component(list "${arg_TAGS_FILE}" ABSOLUTE)
     endif()
-    set(source_arguments source ${mode} "${GIT_EXECUTABLE}" "${repository}" "${list}")
+    set(time_limit 600)
+    if(DEFINED YEEP_GIT_TIME_LIMIT)
+      set(time_limit "${YEEP_GIT_TIME_LIMIT}")
+    endif()
+    set(source_arguments --git-time-limit "${time_limit}"
+      source ${mode} "${GIT_EXECUTABLE}" "${repository}" "${list}")
   elseif(arg_TAGS_FILE)
     get_filename_component(list "${arg_TAGS_FILE}" ABSOLUTE)
     set(source_arguments file "${list}")
@@ -164,6 +169,12 @@ function(yeep_add_tags_library name)
     DEPENDS ${made_lists}
     COMMENT "Checking whether the tags of ${name} changed"
     VERBATIM)
+
+  # The object depends on the text in the build graph itself, not only
+  # through the compiler's record of what it included, which builds run at
+  # once can lose. (A property of the source in this directory: each library
+  # made here recompiles for a change of any of their texts.)
+  set_property(SOURCE "${source_dir}/tags/YGITTags.cpp" APPEND PROPERTY OBJECT_DEPENDS "${text}")
 
   if(DEFINED BUILD_SHARED_LIBS AND NOT BUILD_SHARED_LIBS)
     add_library(${name} STATIC "${source_dir}/tags/YGITTags.cpp" "${text}")

@@ -155,6 +155,44 @@ if [ "$generator" = Ninja ]; then
   build "$work/build-app" >/dev/null || fail "losing the last tag stopped the build"
   expect_tags "the application's tags all deleted" "$work/build-app" ""
 
+  # Builds of one tree at once (an editor building on save while a terminal
+  # builds) while a tag moves: the tag step of each succeeds, and the next
+  # build alone is exact. The object depends on the text in the build graph itself, so
+  # that no lost record of the compiler's can hide a change of it.
+  grep "^build CMakeFiles/YGITTags.dir/.*YGITTags\.cpp\.o:" "$work/build/build.ninja" | grep -q "YGITTagsText\.inc" \
+    || fail "in build.ninja, the library's object does not depend on the text"
+  moved=$(git rev-parse v1.0-rc1)
+  for round in 1 2 3 4 5 6; do
+    pids=()
+    for builder in 1 2 3; do
+      build "$work/build" > "$work/at-once-$builder.log" 2>&1 &
+      pids+=($!)
+      [ "$builder" = 2 ] && git tag -f v1.0-rc1 "HEAD~$((round % 2))" >/dev/null
+    done
+    # The build tool may trip over its own steps (a program linked while
+    # another run rewrites the library it links), never over YEEP's.
+    for builder in 1 2 3; do
+      log=$work/at-once-$builder.log
+      wait "${pids[$((builder - 1))]}" && continue
+      if grep -q -e "FAILED: .*yeep-YGITTags-text" -e "^error: " "$log"; then
+        fail "the tag step of build $builder of 3 at once failed: $(cat "$log")"
+      fi
+    done
+  done
+  build "$work/build" >/dev/null
+  expect_tags "after builds at once" "$work/build" \
+    "$(git for-each-ref '--format=%(creatordate:short) %(refname:strip=2)' refs/tags | LC_ALL=C sort)"
+  git tag -f v1.0-rc1 "$moved" >/dev/null
+
+  # A path CMake cannot pass whole stops configuring with the way out.
+  mkdir -p "$work/semi;colon"
+  if configure "$src" "$work/build-semicolon" -DYEEP_TAGS_REPOSITORY="$work/semi;colon" \
+      > "$work/configure-semicolon.log"; then
+    fail "a YEEP_TAGS_REPOSITORY with a ';' was taken"
+  fi
+  says "$work/configure-semicolon.log" "a path with a ';', which CMake cannot pass" \
+    || fail "no word on the ';': $(cat "$work/configure-semicolon.log")"
+
   # A bare mirror, as build servers keep them: its tags, as fresh as a work
   # tree's.
   git clone -q --mirror "$src" "$work/mirror.git"
@@ -217,6 +255,17 @@ if [ "$generator" = Ninja ]; then
   sleep 1
   "$cmake" --build "$work/build" --target yeep-source-archive >/dev/null || fail "no second archive"
   cmp -s "$archive" "$work/first.tar.gz" || fail "two archives of one commit and its tags differ"
+  # So does a clone of it with other branches.
+  git clone -q "$src" "$work/other-clone"
+  git -C "$work/other-clone" fetch -q --tags origin  # the tags of every commit, as the release's
+  git -C "$work/other-clone" branch -q elsewhere
+  mkdir -p "$work/other-archive"
+  "$cmake" -DGIT="$(command -v git)" -DGENERATOR="$work/build/tools/YEEPTagTextGenerator" \
+    -DSOURCE_DIR="$work/other-clone" -DVERSION="$(basename "$archive" .tar.gz | sed 's/^YEEP-//')" \
+    -DOUTPUT_DIR="$work/other-archive" -P "$src/cmake/YEEPSourceArchive.cmake" >/dev/null \
+    || fail "no archive from another clone"
+  cmp -s "$archive" "$work/other-archive/$(basename "$archive")" \
+    || fail "the archives of one commit and its tags from two clones differ"
   tar xzf "$archive" -C "$outside"
   unpacked=$(ls -d "$outside"/YEEP-*)
   configure "$unpacked" "$work/build-archive" > "$work/configure-archive.log"

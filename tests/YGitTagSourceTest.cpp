@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -108,10 +109,23 @@ class YGitTagSource : public testing::Test {
   }
 
   // A git that logs every run to git.log, then runs the real one.
-  fs::path loggingGit() const {
-    return standInGit("logging-git", "echo \"$@\" >> '" + (root_ / "git.log").string() +
-                                         "'\nexec '" YEEP_GIT "' \"$@\"\n");
+  fs::path loggingGit() const { return standInGit("logging-git", loggingBody()); }
+  std::string loggingBody() const {
+    return "echo \"$@\" >> '" + (root_ / "git.log").string() + "'\nexec '" YEEP_GIT "' \"$@\"\n";
   }
+
+  // One git program whose behaviour a test changes between generations, so
+  // that every generation is asked of the same program.
+  fs::path changingGit(const std::string& body) const { return standInGit("changing-git", body); }
+
+  // The generation of a build with the usual settings (YEEP_TAGS_SOURCE
+  // auto, no list), asked of `gitProgram`.
+  YRun generateAuto(const fs::path& gitProgram, const std::string& environment = "",
+                    const fs::path& dir = {}) {
+    return run(environment + " '" YEEP_GENERATOR "' source auto '" + gitProgram.string() + "' '" +
+               (dir.empty() ? repo() : dir).string() + "' - '" + output().string() + "'");
+  }
+  std::string textNow() const { return decodeText(YEEP::test::readFile(output())); }
   long gitRuns() const {
     std::ifstream in(root_ / "git.log");
     return std::count(std::istreambuf_iterator<char>(in), {}, '\n');
@@ -353,10 +367,20 @@ TEST_F(YGitTagSource, RunsNoGitAfterCommandsThatLeaveTheTagsAlone) {
   std::ofstream(repo() / "file") << "text";
   for (const char* command :
        {"status", "add file", "commit -q -m file", "status --porcelain", "fetch -q other", "gc -q",
-        "pack-refs --all", "branch topic", "log --oneline -1", "stash list"}) {
+        "pack-refs --all", "branch topic", "log --oneline -1", "stash list",
+        "config user.name someone", "remote add another /nowhere", "branch -u other/main",
+        "config color.ui always", "config alias.st status", "config branch.topic.rebase true"}) {
     git(command);
     EXPECT_FALSE(generateText(repo(), command)) << command << ": git ran";
   }
+  // A build from a hook, or from a terminal that sets an identity: no
+  // identity or commit date changes a tag's date.
+  EXPECT_FALSE(generateText(repo(), "a build from a post-commit hook",
+                            "GIT_AUTHOR_NAME=a GIT_AUTHOR_EMAIL=a@example.org "
+                            "GIT_AUTHOR_DATE=@1600000000 GIT_COMMITTER_NAME=c "
+                            "GIT_COMMITTER_EMAIL=c@example.org GIT_COMMITTER_DATE=@1600000000 "
+                            "GIT_EDITOR=: GIT_REFLOG_ACTION=commit"))
+      << "git ran";
 }
 
 // Whatever a tag's date depends on counts as a change, each seen at once,
@@ -560,6 +584,293 @@ TEST_F(YGitTagSource, DatesATaggerlessTagOfATagByItsCommit) {
   EXPECT_EQ(YEEP::test::readFile(output()), "inner 2021-01-01\nouter 2020-01-01\n");
 }
 
+// git unable to answer for a while is no answer about the tags: every build
+// says so and asks again, and the first build once git answers has the tags.
+TEST_F(YGitTagSource, AsksAgainUntilGitAnswers) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  const struct {
+    const char* what;
+    std::string body;  // empty: no program at all
+    const char* said;
+  } cases[] = {
+      {"git missing", "", "cannot run"},
+      {"git exiting 128", "echo 'fatal: not today' >&2; exit 128\n", "fatal: not today"},
+      {"git killed", "kill -9 $$\n", "killed by signal 9"},
+  };
+  const fs::path program = root_ / "changing-git";
+  for (const auto& c : cases) {
+    fs::remove(output());
+    fs::remove(program);
+    if (!c.body.empty()) changingGit(c.body);
+    for (int build = 0; build < 2; ++build) {
+      const YRun unanswered = generateAuto(program);
+      EXPECT_EQ(unanswered.status, 0) << c.what << "\n" << unanswered.output;
+      EXPECT_NE(unanswered.output.find(c.said), std::string::npos) << c.what << "\n"
+                                                                   << unanswered.output;
+      EXPECT_NE(unanswered.output.find("the next build asks"), std::string::npos)
+          << c.what << "\n"
+          << unanswered.output;
+      EXPECT_EQ(textNow(), "") << c.what;
+    }
+    changingGit(loggingBody());
+    const long before = gitRuns();
+    const YRun answered = generateAuto(program);
+    EXPECT_EQ(answered.status, 0) << c.what << "\n" << answered.output;
+    EXPECT_GT(gitRuns(), before) << c.what << ": git was not asked once it could answer";
+    EXPECT_EQ(textNow(), "v1 2020-01-01") << c.what;
+    const long after = gitRuns();
+    ASSERT_EQ(generateAuto(program).status, 0);
+    EXPECT_EQ(gitRuns(), after) << c.what << ": git asked again with nothing changed";
+  }
+}
+
+TEST_F(YGitTagSource, AsksAgainOnceGitTakesTheRepositoryItRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the repository to another owner";
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  fs::create_directories(root_ / "home");
+  const std::string environment = "HOME='" + (root_ / "home").string() + "' GIT_CONFIG_NOSYSTEM=1";
+  const fs::path program = changingGit(loggingBody());
+  for (const char* fix : {"chown", "safe.directory"}) {
+    fs::remove(output());
+    fs::remove(root_ / "home" / ".gitconfig");
+    ASSERT_EQ(run("chown -R 65534:65534 '" + repo().string() + "'").status, 0);
+    const YRun refused = generateAuto(program, environment);
+    EXPECT_EQ(refused.status, 0) << refused.output;
+    EXPECT_NE(refused.output.find("dubious ownership"), std::string::npos) << refused.output;
+    EXPECT_EQ(textNow(), "") << fix;
+    if (std::string(fix) == "chown") {
+      ASSERT_EQ(run("chown -R 0:0 '" + repo().string() + "'").status, 0);
+    } else {
+      std::ofstream(root_ / "home" / ".gitconfig")
+          << "[safe]\n\tdirectory = " << repo().string() << "\n";
+    }
+    const YRun taken = generateAuto(program, environment);
+    EXPECT_EQ(taken.status, 0) << taken.output;
+    EXPECT_EQ(textNow(), "v1 2020-01-01") << "after " << fix;
+    ASSERT_EQ(run("chown -R 0:0 '" + repo().string() + "'").status, 0);
+  }
+}
+
+// The stamp vouches only for what git read: a tag moved away while git reads
+// it, and back before the build ends, is read again at the next build.
+TEST_F(YGitTagSource, VouchesOnlyForWhatGitRead) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  commit("2020-02-02T12:00:00+0000");
+  const std::string repository = repo().string();
+  const fs::path program = changingGit(
+      "case \"$*\" in *for-each-ref*)\n"
+      "  '" YEEP_GIT "' -C '" +
+      repository +
+      "' tag -f v1 main >/dev/null 2>&1\n"
+      "  '" YEEP_GIT
+      "' \"$@\"; status=$?\n"
+      "  '" YEEP_GIT "' -C '" +
+      repository +
+      "' tag -f v1 main~1 >/dev/null 2>&1\n"
+      "  exit $status ;;\n"
+      "esac\nexec '" YEEP_GIT "' \"$@\"\n");
+  const YRun moving = run("'" YEEP_GENERATOR "' git '" + program.string() + "' '" + repository +
+                          "' '" + output().string() + "'");
+  ASSERT_EQ(moving.status, 0) << moving.output;
+  EXPECT_EQ(textNow(), "v1 2020-02-02") << "git's answer while the tag was away";
+  changingGit(loggingBody());
+  EXPECT_TRUE(generateText(repo(), "the tag back where it was", "", program));
+  EXPECT_EQ(textNow(), "v1 2020-01-01");
+  EXPECT_FALSE(generateText(repo(), "the build after", "", program));
+}
+
+// A tag that is a symbolic ref to HEAD follows the HEAD of the worktree the
+// build reads, not the main one's.
+TEST_F(YGitTagSource, FollowsTheHeadOfTheWorktreeItReads) {
+  commit("2020-01-01T12:00:00+0000");
+  commit("2020-02-02T12:00:00+0000");
+  const fs::path worktree = root_ / "worktree";
+  git("worktree add -q -b side '" + worktree.string() + "' HEAD~1");
+  std::ofstream(repo() / ".git" / "refs" / "tags" / "here") << "ref: HEAD\n";
+  expectChangeSeen(worktree, "a symbolic tag to HEAD in a linked worktree");
+  EXPECT_EQ(textNow(), "here 2020-01-01");
+  git("commit -q --allow-empty -m w", "2020-03-03T12:00:00+0000", worktree);
+  expectChangeSeen(worktree, "a commit in the linked worktree");
+  EXPECT_EQ(textNow(), "here 2020-03-03");
+  git("checkout -q --detach HEAD~1", "2020-03-03T12:00:00+0000", worktree);
+  expectChangeSeen(worktree, "a checkout in the linked worktree");
+  EXPECT_EQ(textNow(), "here 2020-01-01");
+  commit("2020-04-04T12:00:00+0000");
+  EXPECT_FALSE(generateText(worktree, "a commit in the main worktree"));
+}
+
+// Every way config reaches git counts, each seen at once: an include written
+// with a comment or on its header's line, an include given in the
+// environment, a condition on the branch, another base for replacements.
+// Each flips whether a replace ref of a tagged commit counts.
+TEST_F(YGitTagSource, SeesEveryConfigGitReads) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  commit("2021-06-06T12:00:00+0000");
+  git("replace \"$(git rev-parse v1)\" HEAD");
+  expectChangeSeen(repo(), "a replace ref of a tagged commit");
+  EXPECT_EQ(textNow(), "v1 2021-06-06");
+  const fs::path config = repo() / ".git" / "config";
+  const std::string original = YEEP::test::readFile(config);
+  const fs::path included = root_ / "included.config";
+  const auto replaceRefs = [&](bool on) {
+    std::ofstream(included) << "[core]\n\tuseReplaceRefs = " << (on ? "true" : "false") << "\n";
+  };
+  const struct {
+    const char* what;
+    std::string config;       // appended to the repository's config
+    std::string environment;  // given to git and the generator
+  } cases[] = {
+      {"an include with a comment", "[include]\n\tpath = " + included.string() + " ; a note\n", ""},
+      {"an include on its header's line", "[include] path = " + included.string() + "\n", ""},
+      {"an include in the environment", "",
+       "GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=include.path GIT_CONFIG_VALUE_0='" + included.string() +
+           "'"},
+      {"an include through git -c", "",
+       "GIT_CONFIG_PARAMETERS=\"'include.path'='" + included.string() + "'\""},
+  };
+  for (const auto& c : cases) {
+    replaceRefs(true);
+    std::ofstream(config) << original << c.config;
+    generateText(repo(), std::string(c.what) + ", first", c.environment);
+    replaceRefs(false);
+    expectChangeSeen(repo(), std::string(c.what) + ", turning replacements off", c.environment);
+    EXPECT_EQ(textNow(), "v1 2020-01-01") << c.what;
+    replaceRefs(true);
+    expectChangeSeen(repo(), std::string(c.what) + ", turning them on", c.environment);
+    EXPECT_EQ(textNow(), "v1 2021-06-06") << c.what;
+  }
+
+  // A condition on the branch: a checkout turns it on.
+  replaceRefs(false);
+  std::ofstream(config) << original
+                        << "[includeIf \"onbranch:other\"]\n\tpath = " << included.string() << "\n";
+  expectChangeSeen(repo(), "a condition on the branch");
+  EXPECT_EQ(textNow(), "v1 2021-06-06");
+  git("checkout -q -b other");
+  expectChangeSeen(repo(), "a checkout of the branch the condition names");
+  EXPECT_EQ(textNow(), "v1 2020-01-01");
+  git("checkout -q main");
+  expectChangeSeen(repo(), "a checkout of another branch");
+  EXPECT_EQ(textNow(), "v1 2021-06-06");
+  std::ofstream(config) << original;
+
+  // Replacements below another base.
+  const std::string base = "GIT_REPLACE_REF_BASE=refs/other-replace/";
+  git("update-ref \"refs/other-replace/$(git rev-parse v1)\" HEAD");
+  expectChangeSeen(repo(), "another base for replacements", base);
+  EXPECT_EQ(textNow(), "v1 2021-06-06");
+  commit("2022-07-07T12:00:00+0000");
+  git("update-ref \"refs/other-replace/$(git rev-parse v1)\" HEAD");
+  expectChangeSeen(repo(), "a replacement below the other base", base);
+  EXPECT_EQ(textNow(), "v1 2022-07-07");
+}
+
+// Tagger lines git fsck rejects: the tag is left out, named, and every other
+// tag is taken; git is never asked for a date it would guess.
+TEST_F(YGitTagSource, LeavesOutTagsWhoseTaggerLineGitRejects) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  const struct {
+    const char* name;
+    const char* tagger;
+    const char* problem;
+  } cases[] = {
+      {"negative-time", "T <t@example.org> -1 +0000", "date causes integer overflow"},
+      {"zone-of-hours", "T <t@example.org> 1600000000 +051800", "bad time zone"},
+      {"no-time", "T <t@example.org> +0000", "bad date"},
+      {"no-zone", "T <t@example.org> 1600000000", "bad date"},
+  };
+  for (const auto& c : cases) {
+    git(std::string("update-ref refs/tags/") + c.name +
+        " \"$(printf 'object %s\\ntype commit\\ntag " + c.name + "\\ntagger " + c.tagger +
+        "\\n\\nbroken\\n' \"$(git rev-parse HEAD)\" | git hash-object -t tag -w --literally "
+        "--stdin)\"");
+  }
+  const YRun result = generate(repo());
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(YEEP::test::readFile(output()), "v1 2020-01-01\n");
+  for (const auto& c : cases) {
+    EXPECT_NE(result.output.find(std::string("warning: git tag '") + c.name +
+                                 "' is left out: its tagger line is one that git fsck rejects (" +
+                                 c.problem + ")"),
+              std::string::npos)
+        << c.name << "\n"
+        << result.output;
+  }
+}
+
+// No setting of the user's changes what git is asked: a chain of tags that
+// ends at a signed commit, with signatures shown in every log.
+TEST_F(YGitTagSource, ReadsDatesWhateverTheUsersSettings) {
+  const std::string signedCommit =
+      "tree $(git hash-object -t tree /dev/null)\\n"
+      "author T <t@example.org> 1577880000 +0000\\ncommitter T <t@example.org> 1577880000 +0000\\n"
+      "gpgsig -----BEGIN PGP SIGNATURE-----\\n \\n AAAA\\n -----END PGP "
+      "SIGNATURE-----\\n\\nsigned\\n";
+  git("update-ref refs/heads/main \"$(printf \"" + signedCommit +
+      "\" | git hash-object -t commit -w --literally --stdin)\"");
+  git("tag -a inner -m inner", "2021-01-01T12:00:00+0000");
+  git("update-ref refs/tags/outer \"$(printf 'object %s\\ntype tag\\ntag outer\\n\\nold\\n'"
+      " \"$(git rev-parse inner)\" | git hash-object -t tag -w --literally --stdin)\"");
+  git("config log.showSignature true");
+  git("config log.date iso");
+  git("config format.pretty oneline");
+  const YRun result = generate(repo());
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(YEEP::test::readFile(output()), "inner 2021-01-01\nouter 2020-01-01\n");
+}
+
+// A bare mirror under a hardened setting that lets git use a bare repository
+// only when it is named as one.
+TEST_F(YGitTagSource, ReadsABareMirrorGitOnlyTakesWhenNamed) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  const fs::path mirror = root_ / "mirror.git";
+  git("clone -q --mirror '" + repo().string() + "' '" + mirror.string() + "'",
+      "2020-01-01T12:00:00+0000", root_);
+  std::ofstream(root_ / "hardened.config") << "[safe]\n\tbareRepository = explicit\n";
+  const std::string hardened = "GIT_CONFIG_GLOBAL='" + (root_ / "hardened.config").string() + "'";
+  const YRun result = generate(mirror, "--list", hardened);
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(YEEP::test::readFile(output()), "v1 2020-01-01\n");
+  const YRun text = generate(mirror, "", hardened);
+  ASSERT_EQ(text.status, 0) << text.output;
+}
+
+// A git that hangs stops the build once its time is up, naming the command;
+// what it started is stopped too.
+TEST_F(YGitTagSource, StopsAGitThatHangs) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  const fs::path hanging = standInGit(
+      "hanging-git",
+      "case \"$*\" in *for-each-ref*) sleep 300; exit 0 ;; esac\nexec '" YEEP_GIT "' \"$@\"\n");
+  const auto started = std::chrono::steady_clock::now();
+  const YRun result =
+      run("'" YEEP_GENERATOR "' --git-time-limit 1 source auto '" + hanging.string() + "' '" +
+          repo().string() + "' - '" + output().string() + "'");
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_NE(result.output.find("for-each-ref"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("did not finish within 1 s"), std::string::npos) << result.output;
+  EXPECT_LT(took, std::chrono::seconds(30));
+  EXPECT_NE(run("pgrep -f 'slee[p] 300'").status, 0) << "the hanging command was left running";
+  EXPECT_FALSE(fs::exists(output()));
+  // git's input is never the build's own: here one that would never end.
+  ASSERT_EQ(run("mkfifo '" + (root_ / "endless").string() + "'").status, 0);
+  const fs::path reading =
+      standInGit("reading-git", "case \"$*\" in *for-each-ref*) cat >/dev/null; exec '" YEEP_GIT
+                                "' \"$@\" ;; esac\nexec '" YEEP_GIT "' \"$@\"\n");
+  const YRun quiet = run("'" YEEP_GENERATOR "' --git-time-limit 10 git '" + reading.string() +
+                         "' '" + repo().string() + "' '" + output().string() + "' 0<>'" +
+                         (root_ / "endless").string() + "'");
+  EXPECT_EQ(quiet.status, 0) << quiet.output;
+}
+
 // What configuring says: the same decision the build takes, worded.
 class YTagSourceDescription : public YGitTagSource {
  protected:
@@ -661,6 +972,16 @@ TEST_F(YTagSourceDescription, StopsWhereTheBuildWould) {
                                ", which is not a directory"),
             std::string::npos)
       << result.output;
+  // The git folder of a work tree, named for its top.
+  for (const fs::path& folder : {repo() / ".git", repo() / ".git" / ""}) {
+    result = run("'" YEEP_GENERATOR "' --describe source auto '" YEEP_GIT "' '" + folder.string() +
+                 "' -");
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("the git folder of the work tree " + repo().string() +
+                                 "; set YEEP_TAGS_REPOSITORY to the work tree's top"),
+              std::string::npos)
+        << result.output;
+  }
   result = describe("file", (root_ / "no-such.list").string());
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.output.find("which is not a file"), std::string::npos) << result.output;

@@ -73,6 +73,34 @@ TEST_F(YTagListTest, WritesSortedPairsJoinedBySingleSpaces) {
       << text;
 }
 
+// An editor's byte order mark is no part of the first name; the text is
+// readable by the other users of a shared tree.
+TEST_F(YTagListTest, ReadsAListWithAByteOrderMark) {
+  const YRun run = generate("\xEF\xBB\xBFv1.0 2001-02-08\nv2.0 2003-01-01\n");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(generated().find("\"v1.0 2001-02-08\"\n\" v2.0 2003-01-01\"\n"), std::string::npos)
+      << generated();
+  const YRun modes = YEEP::test::runCommand("umask 022; stat -c %a '" + output().string() + "'");
+  EXPECT_EQ(modes.output, "644\n");
+}
+
+// A directory named as the list is said to be one, at configure and at build.
+TEST_F(YTagListTest, SaysADirectoryIsNotAList) {
+  fs::create_directories(dir_ / "folder.list");
+  for (const char* how : {"", "--describe source file - - "}) {
+    const std::string tail =
+        *how == '\0' ? "file '" + (dir_ / "folder.list").string() + "' '" + output().string() + "'"
+                     : std::string(how) + "'" + (dir_ / "folder.list").string() + "'";
+    const YRun run =
+        YEEP::test::runCommand(std::string("'") + YEEP_GENERATOR + "' " + tail + " 2>&1");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("YEEP_TAGS_FILE is " + (dir_ / "folder.list").string() +
+                              ", which is not a file"),
+              std::string::npos)
+        << run.output;
+  }
+}
+
 TEST_F(YTagListTest, EscapesEveryNameThatCouldChangeTheCode) {
   const YRun run =
       generate("a\"b 2001-02-08\nc\\d 2001-02-08\n\?\?=x 2001-02-08\n/*e 2001-02-08\n");

@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "YGit.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -15,6 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 namespace YEEP::tools {
 
@@ -34,6 +41,70 @@ std::vector<char*> gitEnvironment() {
   }
   envp.push_back(nullptr);
   return envp;
+}
+
+[[noreturn]] void throwSystemError(const char* what) {
+  throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+using YFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+YFile temporaryFile() {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) throwSystemError("tmpfile");
+  return YFile(file, &std::fclose);
+}
+
+// A file descriptor closed when it goes.
+class YDescriptor {
+ public:
+  explicit YDescriptor(int fd = -1) noexcept : fd_(fd) {}
+  ~YDescriptor() { reset(); }
+  YDescriptor(const YDescriptor&) = delete;
+  YDescriptor& operator=(const YDescriptor&) = delete;
+  YDescriptor& operator=(YDescriptor&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  int get() const noexcept { return fd_; }
+  void reset() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Spawn settings, released when they go.
+class YSpawnSettings {
+ public:
+  YSpawnSettings() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  ~YSpawnSettings() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  YSpawnSettings(const YSpawnSettings&) = delete;
+  YSpawnSettings& operator=(const YSpawnSettings&) = delete;
+
+  posix_spawn_file_actions_t actions{};
+  posix_spawnattr_t attributes{};
+};
+
+std::string contentOf(std::FILE* file) {
+  std::string text;
+  char buffer[4096];
+  std::rewind(file);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
 }
 
 }  // namespace
@@ -56,59 +127,156 @@ bool isRedirectingGitVariable(std::string_view entry) noexcept {
                      [entry](std::string_view name) { return entry.rfind(name, 0) == 0; });
 }
 
-std::string runGit(const std::string& git, const std::vector<std::string>& args) {
+bool looksBare(const std::string& dir) {
+  struct stat info {};
+  const auto is = [&info](const std::string& path, mode_t type) {
+    return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == type;
+  };
+  return ::lstat((dir + "/.git").c_str(), &info) != 0 && is(dir + "/HEAD", S_IFREG) &&
+         is(dir + "/objects", S_IFDIR) && is(dir + "/refs", S_IFDIR);
+}
+
+std::vector<std::string> repositoryArguments(const std::string& dir) {
+  if (looksBare(dir)) return {"--git-dir=" + dir};
+  return {"-C", dir};
+}
+
+void runGit(const YGitProgram& git, const std::vector<std::string>& args, const std::string& input,
+            const std::function<void(std::string_view)>& output) {
   std::vector<std::string> command(args);
-  command.insert(command.begin(), git);
+  command.insert(command.begin(), git.path);
+  std::string shown;
+  for (const auto& arg : command) shown += (shown.empty() ? "" : " ") + arg;
   std::vector<char*> argv;
   for (auto& arg : command) argv.push_back(arg.data());
   argv.push_back(nullptr);
   std::vector<char*> envp = gitEnvironment();
 
   // git's messages go to a file of their own: on failure they become part of
-  // the error, on success they are passed on.
-  std::FILE* messages = std::tmpfile();
-  if (messages == nullptr)
-    throw std::runtime_error(std::string("tmpfile: ") + std::strerror(errno));
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closeMessages(messages, &std::fclose);
+  // the error, on success they are passed on. Its input, if any, comes
+  // through a socket written as git reads it (a socket, so that a git that
+  // stops reading gives an error to handle, not a signal); otherwise it reads
+  // /dev/null, never our own input.
+  const YFile messages = temporaryFile();
   int out[2];
-  if (pipe(out) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fileno(messages), STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, out[1]);
+  if (::pipe2(out, O_CLOEXEC) != 0) throwSystemError("pipe");
+  YDescriptor reading(out[0]);
+  YDescriptor writing(out[1]);
+  YDescriptor feeding;
+  YDescriptor fed;
+  if (!input.empty()) {
+    int in[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)
+      throwSystemError("socketpair");
+    feeding = YDescriptor(in[0]);
+    fed = YDescriptor(in[1]);
+    ::shutdown(feeding.get(), SHUT_RD);
+  }
+  YSpawnSettings settings;
+  if (input.empty()) {
+    posix_spawn_file_actions_addopen(&settings.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&settings.actions, fed.get(), STDIN_FILENO);
+  }
+  posix_spawn_file_actions_adddup2(&settings.actions, writing.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&settings.actions, fileno(messages.get()), STDERR_FILENO);
+  // A group of its own, so that whatever git starts is stopped with it.
+  posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&settings.attributes, 0);
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, git.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
+  const int spawned = posix_spawnp(&pid, git.path.c_str(), &settings.actions, &settings.attributes,
+                                   argv.data(), envp.data());
+  writing.reset();
+  fed.reset();
   if (spawned != 0) {
-    close(out[0]);
-    throw YGitError("cannot run " + git + ": " + std::strerror(spawned), "");
+    throw YGitMissing("cannot run " + git.path + ": " + std::strerror(spawned), "");
   }
-  std::string output;
-  char buffer[65536];
-  bool readFailed = false;
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      readFailed = true;
-      break;
+
+  using Clock = std::chrono::steady_clock;
+  const bool limited = git.timeLimit > 0;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(git.timeLimit);
+  const auto remaining = [&]() -> int {
+    if (!limited) return -1;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+  };
+  const auto stop = [pid] {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    int ignored = 0;
+    while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
     }
-    output.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(out[0]);
+  };
+  bool timedOut = false;
+  bool readFailed = false;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  try {
+    char buffer[65536];
+    std::size_t written = 0;
+    for (;;) {
+      pollfd ready[2] = {{reading.get(), POLLIN, 0}, {feeding.get(), POLLOUT, 0}};
+      const int polled = ::poll(ready, feeding.get() >= 0 ? 2 : 1, remaining());
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled < 0) {
+        readFailed = true;
+        break;
+      }
+      if (polled == 0) {
+        timedOut = true;
+        break;
+      }
+      if (feeding.get() >= 0 && ready[1].revents != 0) {
+        const ssize_t sent =
+            (ready[1].revents & POLLOUT) != 0
+                ? ::send(feeding.get(), input.data() + written,
+                         std::min<std::size_t>(input.size() - written, sizeof buffer),
+                         MSG_NOSIGNAL | MSG_DONTWAIT)
+                : -1;
+        if (sent > 0) written += static_cast<std::size_t>(sent);
+        // All of it given, or git takes no more: what it says shows why.
+        const bool retry = sent < 0 && (errno == EAGAIN || errno == EINTR) &&
+                           (ready[1].revents & (POLLERR | POLLHUP)) == 0;
+        if (written == input.size() || (sent <= 0 && !retry)) feeding.reset();
+      }
+      if (ready[0].revents == 0) continue;
+      const ssize_t n = ::read(reading.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        readFailed = true;
+        break;
+      }
+      if (n == 0) break;
+      output(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+    feeding.reset();
+    reading.reset();
+    // git may go on after closing its output: it is waited for as long as
+    // the time limit allows.
+    for (auto pause = std::chrono::microseconds(100); !timedOut;) {
+      const pid_t waited = ::waitpid(pid, &status, limited ? WNOHANG : 0);
+      if (waited == pid) break;
+      if (waited < 0 && errno != EINTR) throwSystemError("waitpid");
+      if (waited == 0) {
+        if (remaining() == 0) {
+          timedOut = true;
+          break;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(20000));
+      }
+    }
+  } catch (...) {
+    stop();
+    throw;
   }
-  std::string said;
-  std::rewind(messages);
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, messages)) > 0;)
-    said.append(buffer, n);
-  while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+  if (timedOut) {
+    stop();
+    throw YGitTimeLimit("'" + shown + "' did not finish within " + std::to_string(git.timeLimit) +
+                        " s and was stopped; if git is only slow here, raise YEEP_GIT_TIME_LIMIT");
+  }
+  const std::string said = contentOf(messages.get());
   if (readFailed || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::string shown;
-    for (const auto& arg : command) shown += (shown.empty() ? "" : " ") + arg;
     std::string how = readFailed ? "its output could not be read"
                       : WIFSIGNALED(status)
                           ? "it was killed by signal " + std::to_string(WTERMSIG(status))
@@ -118,6 +286,11 @@ std::string runGit(const std::string& git, const std::vector<std::string>& args)
         said);
   }
   if (!said.empty()) std::cerr << said << '\n';
+}
+
+std::string runGit(const YGitProgram& git, const std::vector<std::string>& args) {
+  std::string output;
+  runGit(git, args, "", [&output](std::string_view piece) { output.append(piece); });
   return output;
 }
 

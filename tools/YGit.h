@@ -2,12 +2,23 @@
 // Asking git, run on one repository only.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "YTag.h"
+
 namespace YEEP::tools {
+
+// The git program and how long one run of it may take.
+struct YGitProgram {
+  static constexpr int kDefaultTimeLimit = 600;  // seconds
+  std::string path;
+  int timeLimit = kDefaultTimeLimit;  // seconds; 0 for none
+};
 
 // git could not be run, or failed; `said` is what git printed on its error
 // output, also part of the message.
@@ -21,12 +32,41 @@ class YGitError : public std::runtime_error {
   std::string said_;
 };
 
-// Runs the git program `git` with `args` and returns what it printed on its
-// standard output; on success its error output is passed on to ours.
-// Variables that could point git at another repository than the one named by
-// `-C` are dropped. Throws YGitError if git cannot be run, is killed or exits
-// with anything but 0, even when its output looks usable.
-std::string runGit(const std::string& git, const std::vector<std::string>& args);
+// git could not be run at all: there is no such program.
+class YGitMissing : public YGitError {
+ public:
+  using YGitError::YGitError;
+};
+
+// git did not finish within its time limit and was stopped: the build stops
+// too, since nothing can be said of the tags.
+class YGitTimeLimit : public YTagError {
+ public:
+  using YTagError::YTagError;
+};
+
+// Runs `git` with `args`, its standard input `input` (nothing but that: never
+// the caller's own), and hands what it prints on its standard output to
+// `output` piece by piece; on success its error output is passed on to ours.
+// Variables that could point git at another repository than the one named on
+// its command line are dropped. Throws YGitMissing if git cannot be run, YGitError if it is
+// killed or exits with anything but 0, even when its output looks usable, and
+// YGitTimeLimit if it runs past its time limit (it is killed, with whatever it
+// started).
+void runGit(const YGitProgram& git, const std::vector<std::string>& args, const std::string& input,
+            const std::function<void(std::string_view)>& output);
+
+// As above, with no input, returning the whole output.
+std::string runGit(const YGitProgram& git, const std::vector<std::string>& args);
+
+// The arguments that name the repository at `dir` to git: `--git-dir=DIR`
+// for a bare repository, which hardened settings (safe.bareRepository) let
+// git use only when it is named so, and `-C DIR` for anything else.
+std::vector<std::string> repositoryArguments(const std::string& dir);
+
+// Whether `dir` has the layout of a bare repository: HEAD, objects and refs,
+// and no .git.
+bool looksBare(const std::string& dir);
 
 // git's message on one line: its lines trimmed and joined by "; ", or by a
 // blank after a line that ends in a colon.

@@ -2,30 +2,18 @@
 #include "YGitTags.h"
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "YGit.h"
+#include "YGitObjects.h"
 
 namespace YEEP::tools {
 
 namespace {
-
-// One line of git's listing: name, type, own date, then the type and date of
-// the object a tag object points at; NUL between the fields.
-constexpr const char* kFormat =
-    "--format=%(refname)%00%(objecttype)%00%(creatordate:short)%00%(*objecttype)%00"
-    "%(*creatordate:short)";
-
-std::vector<std::string_view> fields(std::string_view line) {
-  std::vector<std::string_view> result;
-  for (;;) {
-    const auto end = line.find('\0');
-    result.push_back(line.substr(0, end));
-    if (end == std::string_view::npos) return result;
-    line.remove_prefix(end + 1);
-  }
-}
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;
@@ -40,38 +28,160 @@ std::vector<std::string> lines(const std::string& text) {
   return result;
 }
 
-// Whether `date` is YYYYY-MM-DD or longer: a year past 9999.
-bool hasLongYear(std::string_view date) {
-  const auto dash = date.find('-');
-  return dash != std::string_view::npos && dash > 4 && date.find_first_not_of("0123456789") == dash;
+std::vector<std::string> withRepository(const std::string& dir, std::vector<std::string> args) {
+  std::vector<std::string> command = repositoryArguments(dir);
+  command.insert(command.end(), std::make_move_iterator(args.begin()),
+                 std::make_move_iterator(args.end()));
+  return command;
 }
 
-// The date of a tagger-less tag that points at another tag: that of the
-// commit at the end of the chain, or empty with `type` set to what the chain
-// ends at when that has no date.
-std::string dateAtTheEndOfTheChain(const std::string& git, const std::string& sourceDir,
-                                   const std::string& ref, std::string& type) {
-  const auto peeled = lines(runGit(git, {"-C", sourceDir, "cat-file", "-t", ref + "^{}"}));
-  type = peeled.empty() ? "object" : peeled.front();
-  if (type != "commit") return "";
-  const auto date = lines(runGit(git, {"-C", sourceDir, "log", "-1", "--no-walk", "--format=%cd",
-                                       "--date=short", ref + "^{}"}));
-  return date.empty() ? "" : date.front();
+// What a tag's date needs of one object.
+struct YObject {
+  std::string type;     // tag, commit, tree or blob; empty when git has no such object
+  std::string date;     // the tagger's or committer's date; empty for none
+  std::string problem;  // why fsck rejects the line the date would come from
+  std::string target;   // what a tag points at
+  bool tagger = false;  // a tag with a tagger line, whatever it holds
+};
+
+// Reads `git cat-file --batch` output as it comes: each object's header line,
+// then its content, of which only the header lines are kept, and only for
+// tags and commits.
+class YBatchReader {
+ public:
+  explicit YBatchReader(std::map<std::string, YObject>& objects) : objects_(objects) {}
+
+  void read(std::string_view piece) {
+    while (!piece.empty()) {
+      if (left_ == 0) {
+        const auto end = piece.find('\n');
+        line_.append(piece.substr(0, end));
+        if (end == std::string_view::npos) return;
+        piece.remove_prefix(end + 1);
+        startObject();
+        line_.clear();
+        continue;
+      }
+      const std::string_view taken = piece.substr(0, left_);
+      piece.remove_prefix(taken.size());
+      left_ -= taken.size();
+      if (keep_ && !headersDone_) {
+        const std::size_t from = content_.size() > 0 ? content_.size() - 1 : 0;
+        content_.append(taken);
+        const auto blank = content_.find("\n\n", from);
+        if (blank != std::string::npos) {
+          content_.resize(blank + 1);
+          headersDone_ = true;
+        }
+      }
+      if (left_ == 0) finishObject();
+    }
+  }
+
+  // Whether every object announced was read whole.
+  bool complete() const noexcept { return left_ == 0 && line_.empty(); }
+
+ private:
+  // "OID TYPE SIZE", or "OID missing".
+  void startObject() {
+    const auto first = line_.find(' ');
+    const auto second = line_.find(' ', first + 1);
+    oid_ = line_.substr(0, first);
+    if (first == std::string::npos || second == std::string::npos) {
+      objects_[oid_] = YObject{};  // missing, or not an object
+      return;
+    }
+    type_ = line_.substr(first + 1, second - first - 1);
+    left_ = std::stoull(line_.substr(second + 1)) + 1;  // and a line break
+    keep_ = type_ == "tag" || type_ == "commit";
+    headersDone_ = false;
+    content_.clear();
+  }
+
+  void finishObject() {
+    YObject object;
+    object.type = type_;
+    const auto date = [&object](std::optional<std::string_view> ident) {
+      if (!ident) return false;
+      YIdentDate read = identDate(*ident);
+      object.date = std::move(read.date);
+      object.problem = std::move(read.problem);
+      return true;
+    };
+    if (type_ == "tag") {
+      object.tagger = date(headerOf(content_, "tagger"));
+      std::string_view target = headerOf(content_, "object").value_or("");
+      if (!target.empty() && target.back() == '\n') target.remove_suffix(1);
+      object.target = std::string(target);
+    } else if (type_ == "commit") {
+      if (!date(headerOf(content_, "committer"))) object.problem = "missing committer";
+    }
+    objects_[oid_] = std::move(object);
+  }
+
+  std::map<std::string, YObject>& objects_;
+  std::string line_;
+  std::string oid_;
+  std::string type_;
+  std::string content_;
+  std::size_t left_ = 0;
+  bool keep_ = false;
+  bool headersDone_ = false;
+};
+
+// Reads the objects `refs` name into `objects`, and, down to the end of each
+// chain, what their tags without a tagger point at.
+void readObjects(const YGitProgram& git, const std::string& sourceDir,
+                 const std::vector<std::pair<std::string, std::string>>& refs,
+                 std::map<std::string, YObject>& objects) {
+  std::vector<std::string> wanted;
+  for (const auto& ref : refs) wanted.push_back(ref.second);
+  // A chain of tags is a chain of hashes, so it cannot loop; the bound only
+  // stops a broken object store.
+  for (int round = 0; !wanted.empty() && round < 1000; ++round) {
+    std::string input;
+    for (const auto& oid : wanted) input += oid + "\n";
+    YBatchReader reader(objects);
+    runGit(git, withRepository(sourceDir, {"cat-file", "--batch"}), input,
+           [&reader](std::string_view piece) { reader.read(piece); });
+    if (!reader.complete()) throw YTagError(sourceDir + ": git cat-file stopped within an object");
+    for (const auto& oid : wanted) objects.try_emplace(oid);  // git gave nothing for it
+    // The first object of every chain not yet read to its end.
+    std::set<std::string> next;
+    for (const auto& ref : refs) {
+      const YObject* object = &objects[ref.second];
+      if (object->type != "tag" || object->tagger) continue;
+      for (int depth = 0; object->type == "tag" && depth < 1000; ++depth) {
+        const auto found = objects.find(object->target);
+        if (found == objects.end()) {
+          next.insert(object->target);
+          break;
+        }
+        object = &found->second;
+      }
+    }
+    wanted.clear();
+    for (const auto& oid : next) {
+      if (!oid.empty()) wanted.push_back(oid);
+    }
+  }
 }
 
 }  // namespace
 
-YGitRepository openGitRepository(const std::string& git, const std::string& sourceDir) {
+YGitRepository openGitRepository(const YGitProgram& git, const std::string& sourceDir) {
   namespace fs = std::filesystem;
-  const auto facts = lines(runGit(git, {"-C", sourceDir, "rev-parse", "--is-bare-repository",
-                                        "--is-shallow-repository", "--absolute-git-dir"}));
+  const auto facts = lines(
+      runGit(git, withRepository(sourceDir, {"rev-parse", "--is-bare-repository",
+                                             "--is-shallow-repository", "--absolute-git-dir"})));
   if (facts.size() < 3) throw YTagError(sourceDir + ": git rev-parse said too little");
   YGitRepository repository;
   repository.bare = facts[0] == "true";
   repository.shallow = facts[1] == "true";
   const std::string top =
-      repository.bare ? facts[2]
-                      : lines(runGit(git, {"-C", sourceDir, "rev-parse", "--show-toplevel"})).at(0);
+      repository.bare
+          ? facts[2]
+          : lines(runGit(git, withRepository(sourceDir, {"rev-parse", "--show-toplevel"}))).at(0);
   if (fs::weakly_canonical(top) != fs::weakly_canonical(sourceDir)) {
     throw YNotTheTop(sourceDir + " is not the top of its own git " +
                          (repository.bare ? "repository" : "work tree") + " (it lies inside " +
@@ -81,50 +191,65 @@ YGitRepository openGitRepository(const std::string& git, const std::string& sour
   return repository;
 }
 
-std::vector<YTag> readGitTags(const std::string& git, const std::string& sourceDir,
-                              std::ostream& warnings) {
-  // One tag a line: names cannot hold line breaks.
-  const std::string listing = runGit(git, {"-C", sourceDir, "for-each-ref", kFormat, "refs/tags"});
-  std::vector<YTag> tags;
+std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceDir,
+                              std::ostream& warnings, std::map<std::string, std::string>* listing) {
+  // One tag a line, its object then its name: names hold no blank or line
+  // break. The format is all git is asked to write, so no setting of the
+  // user's changes it.
+  const std::string forEachRef = runGit(
+      git, withRepository(sourceDir,
+                          {"for-each-ref", "--format=%(objectname) %(refname)", "refs/tags"}));
+  std::vector<std::pair<std::string, std::string>> refs;  // name, object
   constexpr std::string_view kPrefix = "refs/tags/";
-  std::string_view rest(listing);
-  while (!rest.empty()) {
-    const auto lineEnd = rest.find('\n');
-    const std::string_view line = rest.substr(0, lineEnd);
-    rest.remove_prefix(lineEnd == std::string_view::npos ? rest.size() : lineEnd + 1);
-    auto field = fields(line);
-    field.resize(5);
-    const std::string_view ref = field[0];
-    std::string_view name = ref;
+  for (const auto& line : lines(forEachRef)) {
+    const auto space = line.find(' ');
+    if (space == std::string::npos) continue;
+    std::string_view name = std::string_view(line).substr(space + 1);
+    if (listing != nullptr) listing->emplace(std::string(name), line.substr(0, space));
     if (name.substr(0, kPrefix.size()) == kPrefix) name.remove_prefix(kPrefix.size());
-    const std::string_view type = field[1];
-    std::string date(field[2]);
-    std::string target(type == "tag" ? field[3] : type);
-    // An annotated tag without a tagger: the date of what it points at, and
-    // of the commit at the end when that is a tag too.
-    if (type == "tag" && date.empty()) {
-      date = field[3] == "tag" ? dateAtTheEndOfTheChain(git, sourceDir, std::string(ref), target)
-                               : std::string(field[4]);
-    }
-    YTag tag{std::string(name), date, 0};
+    refs.emplace_back(std::string(name), line.substr(0, space));
+  }
+  std::map<std::string, YObject> objects;
+  readObjects(git, sourceDir, refs, objects);
+
+  std::vector<YTag> tags;
+  for (const auto& [name, oid] : refs) {
+    YTag tag{name, "", 0};
     const std::string where = placeOf(tag, sourceDir);
+    const auto leaveOut = [&warnings, &where](const std::string& why) {
+      warnings << "warning: " << where << " is left out: " << why << '\n';
+    };
     if (!isTagName(tag.name)) {
-      warnings << "warning: " << where
-               << " is left out: its name is not printable ASCII without blanks\n";
+      leaveOut("its name is not printable ASCII without blanks");
       continue;
     }
-    if (date.empty()) {
-      warnings << "warning: " << where << " is left out: it points at a "
-               << (target.empty() ? std::string("object") : target) << ", which has no date\n";
-      continue;
+    // An annotated tag without a tagger (as old tools wrote them) takes the
+    // date of the commit at the end of its chain of tags.
+    const YObject* object = &objects[oid];
+    bool chained = false;
+    if (object->type == "tag" && !object->tagger) {
+      chained = true;
+      for (int depth = 0; object->type == "tag" && depth < 1000; ++depth) {
+        object = &objects[object->target];
+      }
     }
-    if (hasLongYear(date)) {
-      warnings << "warning: " << where << " is left out: its date " << tools::quoted(date)
-               << " has a year past 9999\n";
-      continue;
+    if (object->type.empty()) {
+      leaveOut("git has no object it points at");
+    } else if (!object->problem.empty()) {
+      leaveOut(std::string(object->type == "tag" ? "its tagger line"
+                           : chained             ? "the committer line of the commit it ends at"
+                                                 : "the committer line of its commit") +
+               " is one that git fsck rejects (" + object->problem + ")");
+    } else if (object->date.empty()) {
+      leaveOut("it points at a " + (object->type == "tag" ? std::string("tag") : object->type) +
+               ", which has no date");
+    } else if (object->date.size() > 10) {
+      leaveOut("its date " + tools::quoted(object->date) + " has a year past 9999");
+    } else {
+      tag.date = object->date;
+      checkTagDate(where, tag.name, tag.date);
+      tags.push_back(std::move(tag));
     }
-    checkTagDate(where, tag.name, tag.date);
-    tags.push_back(std::move(tag));
   }
   sortByNameAndCheckUnique(tags, sourceDir);
   return tags;

@@ -2,10 +2,12 @@
 // The tags of a git repository, with their dates.
 #pragma once
 
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "YGit.h"
 #include "YTag.h"
 
 namespace YEEP::tools {
@@ -31,21 +33,29 @@ class YNotTheTop : public YTagError {
 // Opens the repository whose top is `sourceDir`: the top of a work tree, or a
 // bare repository itself. Throws YNotTheTop if `sourceDir` only lies inside
 // one, and YGitError if git fails or refuses the repository.
-YGitRepository openGitRepository(const std::string& git, const std::string& sourceDir);
+YGitRepository openGitRepository(const YGitProgram& git, const std::string& sourceDir);
 
-// The tags of the repository at `sourceDir`, once opened as above, asked of the
-// git program `git`, each with its creator date: the tagger date of an
-// annotated tag, the commit date of a lightweight one, in that date's own time
-// zone. An annotated tag without a tagger (as old tools wrote them) takes the
-// date of the commit at the end of its chain of tags. Sorted by name; there
-// may be none.
+// The tags of the repository at `sourceDir`, once opened as above, asked of
+// `git`, each with its creator date: the tagger date of an annotated tag, the
+// commit date of a lightweight one, in that date's own time zone. An
+// annotated tag without a tagger (as old tools wrote them) takes the date of
+// the commit at the end of its chain of tags. Sorted by name; there may be
+// none. git is asked only through plumbing whose output no setting of the
+// user's changes: for-each-ref for the refs, cat-file for the objects, whose
+// tagger and committer lines are read here.
 //
 // A tag that cannot be taken is left out, with a warning naming it on
 // `warnings`: one that has no date (a tag of a tree or a blob without a
-// tagger), whose year has more than four digits, or whose name is not
-// printable ASCII without blanks (a UTF-8 name such as v1.0-café): git accepts
-// such names, and one tag pushed by anyone must not stop every build.
-std::vector<YTag> readGitTags(const std::string& git, const std::string& sourceDir,
-                              std::ostream& warnings);
+// tagger), whose date comes from a tagger or committer line that git fsck
+// rejects (a negative time, a time zone such as +051800, no time or no zone),
+// whose year has more than four digits, or whose name is not printable ASCII
+// without blanks (a UTF-8 name such as v1.0-café): git accepts such tags, and
+// one tag pushed by anyone must not stop every build.
+//
+// `listing`, if given, receives every tag ref that git listed, left out or
+// not, with the object it names.
+std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceDir,
+                              std::ostream& warnings,
+                              std::map<std::string, std::string>* listing = nullptr);
 
 }  // namespace YEEP::tools

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "YGit.h"
+#include "YGitConfig.h"
 
 extern char** environ;
 
@@ -105,6 +106,12 @@ std::string firstLine(std::string_view text) {
   return std::string(text);
 }
 
+// Whether `value` is an object id: 40 or 64 lower-case hex digits.
+bool isObjectId(std::string_view value) {
+  return (value.size() == 40 || value.size() == 64) &&
+         value.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 // A digest of a set of (name, value) pairs that does not depend on their
 // order: the sums of two mixes of each pair's hashes.
 class YUnorderedDigest {
@@ -138,16 +145,15 @@ class YRefs {
   // the value it ends at. The refs are combined in no order, so that packing
   // loose refs (git gc) leaves the digest as it was; a large packed-refs is
   // read in place, without a copy of its refs.
-  std::string describe(const std::vector<std::string>& folders) {
+  std::string describe(const std::vector<std::string>& folders,
+                       std::map<std::string, std::string>& tags) {
     std::map<std::string, std::string, std::less<>> loose;
-    for (const auto& folder : folders) {
-      walk(commonDir_ / "refs" / folder, "refs/" + folder, loose, 0);
-    }
+    for (const auto& folder : folders) walk(commonDir_ / folder, folder, loose, 0);
     // Symbolic refs end at a ref that may be loose or packed.
     std::map<std::string, std::string, std::less<>> targets;
     for (auto& [name, value] : loose) value = resolveLoose(value, targets, 0);
     std::vector<std::string> prefixes;
-    for (const auto& folder : folders) prefixes.push_back("refs/" + folder + "/");
+    for (const auto& folder : folders) prefixes.push_back(folder + "/");
     YUnorderedDigest digest;
     const YMappedFile packed(commonDir_ / "packed-refs");
     {
@@ -169,16 +175,22 @@ class YRefs {
             prefixes.begin(), prefixes.end(),
             [name](const std::string& prefix) { return name.substr(0, prefix.size()) == prefix; });
         // Loose refs override packed ones of the same name.
-        if (inFolders && loose.find(name) == loose.end()) digest.add(name, value);
+        if (inFolders && loose.find(name) == loose.end()) {
+          digest.add(name, value);
+          noteTag(tags, name, value);
+        }
       }
     }
     for (auto& [name, value] : loose) {
+      std::string_view endsAt = value;
       if (value.rfind("ref: ", 0) == 0) {
         const auto target = targets.find(std::string_view(value).substr(5));
-        value += target == targets.end() || target->second.empty() ? " -> absent"
-                                                                   : " -> " + target->second;
+        const bool absent = target == targets.end() || target->second.empty();
+        value += absent ? " -> absent" : " -> " + target->second;
+        endsAt = absent ? std::string_view() : std::string_view(target->second);
       }
       digest.add(name, value);
+      noteTag(tags, name, endsAt);
     }
     return digest.text();
   }
@@ -205,16 +217,35 @@ class YRefs {
     }
   }
 
+  // A tag ref whose value is an object id, as git lists it.
+  static void noteTag(std::map<std::string, std::string>& tags, std::string_view name,
+                      std::string_view value) {
+    if (name.substr(0, 10) != "refs/tags/" || !isObjectId(value)) return;
+    tags.emplace(std::string(name), std::string(value));
+  }
+
+  // The file of the ref `name`: refs of one worktree alone (HEAD and the
+  // other names outside refs/, refs/bisect/, refs/worktree/, refs/rewritten/)
+  // in its own git directory, the others in the common one.
+  fs::path fileOf(std::string_view name) const {
+    constexpr std::string_view kMain = "main-worktree/";
+    constexpr std::string_view kOther = "worktrees/";
+    if (name.substr(0, kMain.size()) == kMain) return commonDir_ / name.substr(kMain.size());
+    if (name.substr(0, kOther.size()) == kOther) return commonDir_ / name;
+    const bool own = name.substr(0, 5) != "refs/" || name.substr(0, 12) == "refs/bisect/" ||
+                     name.substr(0, 14) == "refs/worktree/" ||
+                     name.substr(0, 15) == "refs/rewritten/";
+    return (own ? gitDir_ : commonDir_) / name;
+  }
+
   // The value a loose ref's `value` ends at: a symbolic ref is followed
   // through loose refs; one that ends at a packed ref is noted in `targets`.
   std::string resolveLoose(const std::string& value,
                            std::map<std::string, std::string, std::less<>>& targets, int depth) {
     if (value.rfind("ref: ", 0) != 0 || depth > 8) return value;
     const std::string target = value.substr(5);
-    for (const fs::path& dir : {commonDir_, gitDir_}) {
-      if (const auto content = contentOf(dir / target)) {
-        return resolveLoose(firstLine(*content), targets, depth + 1);
-      }
+    if (const auto content = contentOf(fileOf(target))) {
+      return resolveLoose(firstLine(*content), targets, depth + 1);
     }
     targets[target];
     return value;
@@ -224,61 +255,84 @@ class YRefs {
   fs::path commonDir_;
 };
 
-// The configuration files git reads for a repository, and those they include.
-class YConfigFiles {
+// The configuration git reads for a repository: its files and those they
+// include, and the settings of the environment. Each file counts by the
+// settings in it that could change the tags; one that git could not read as
+// config counts whole.
+class YConfig {
  public:
-  void add(const fs::path& path, int depth = 0) {
+  void addFile(const fs::path& path, int depth = 0) {
     if (path.empty() || !seen_.insert(path.string()).second) return;
-    const auto content = contentOf(path);
-    text_ += "config " + path.string() + (content ? "\n" + *content : " absent") + "\n";
-    if (content && depth < 10) {
-      for (const auto& included : includes(*content, path.parent_path())) add(included, depth + 1);
+    YSource source{"config " + path.string(), contentOf(path), std::nullopt};
+    if (source.raw) source.entries = parseGitConfig(*source.raw);
+    const std::vector<YConfigEntry> entries = source.entries.value_or(std::vector<YConfigEntry>{});
+    sources_.push_back(std::move(source));
+    if (depth < 10) {
+      for (const auto& included : includedFiles(entries, path.parent_path().string(), home())) {
+        addFile(included, depth + 1);
+      }
     }
   }
 
-  const std::string& text() const { return text_; }
+  void addEnvironment() {
+    std::vector<YConfigEntry> entries =
+        environmentConfig([](const char* name) -> const char* { return std::getenv(name); });
+    if (entries.empty()) return;
+    // Relative includes name nothing here: git refuses them outside files.
+    for (const auto& included : includedFiles(entries, "", home())) addFile(included, 1);
+    sources_.push_back({"config from the environment", std::string(), std::move(entries)});
+  }
+
+  // Whether a condition of an includeIf section starts with `kind`.
+  bool hasCondition(std::string_view kind) const {
+    for (const auto& source : sources_) {
+      for (const auto& entry : source.entries.value_or(std::vector<YConfigEntry>{})) {
+        if (entry.section == "includeif" && entry.subsection.rfind(kind, 0) == 0) return true;
+      }
+    }
+    return false;
+  }
+
+  std::string text() const {
+    // A condition on the remotes' URLs keeps the remotes in.
+    const bool remotesCount = hasCondition("hasconfig:");
+    std::string text;
+    for (const auto& source : sources_) {
+      text += source.name;
+      if (!source.raw && !source.entries) {
+        text += " absent\n";
+      } else if (!source.entries) {
+        text += " unparsed\n" + *source.raw + "\n";
+      } else {
+        text += "\n";
+        for (const auto& entry : *source.entries) {
+          if (!canChangeTheTags(entry.section) && !(remotesCount && entry.section == "remote")) {
+            continue;
+          }
+          const std::string name = entry.name();
+          text += std::to_string(name.size()) + ":" + name + " ";
+          text += entry.hasValue ? std::to_string(entry.value.size()) + ":" + entry.value : "-";
+          text += "\n";
+        }
+      }
+    }
+    return text;
+  }
 
  private:
-  // The `path` values of the [include] and [includeIf] sections of `content`.
-  static std::vector<fs::path> includes(const std::string& content, const fs::path& base) {
-    std::vector<fs::path> result;
-    bool inInclude = false;
-    std::string_view rest(content);
-    while (!rest.empty()) {
-      const auto end = rest.find('\n');
-      std::string line(rest.substr(0, end));
-      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-      const auto first = line.find_first_not_of(" \t");
-      if (first == std::string::npos) continue;
-      line.erase(0, first);
-      std::string lower(line);
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (line[0] == '[') {
-        inInclude = lower.rfind("[include]", 0) == 0 || lower.rfind("[includeif", 0) == 0;
-        continue;
-      }
-      if (!inInclude || lower.rfind("path", 0) != 0) continue;
-      const auto equals = line.find('=');
-      if (equals == std::string::npos) continue;
-      std::string value = line.substr(equals + 1);
-      value.erase(0, value.find_first_not_of(" \t"));
-      while (!value.empty() &&
-             (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
-        value.pop_back();
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        value = value.substr(1, value.size() - 2);
-      if (value.rfind("~/", 0) == 0) {
-        const char* home = std::getenv("HOME");
-        value = std::string(home != nullptr ? home : "") + value.substr(1);
-      }
-      const fs::path path(value);
-      result.push_back(path.is_absolute() ? path : base / path);
-    }
-    return result;
+  struct YSource {
+    std::string name;
+    std::optional<std::string> raw;
+    std::optional<std::vector<YConfigEntry>> entries;
+  };
+
+  static std::string home() {
+    const char* home = std::getenv("HOME");
+    return home != nullptr ? home : "";
   }
 
   std::set<std::string> seen_;
-  std::string text_;
+  std::vector<YSource> sources_;
 };
 
 std::string environmentValue(const char* name) {
@@ -286,21 +340,55 @@ std::string environmentValue(const char* name) {
   return value != nullptr ? value : "";
 }
 
+// A boolean variable's value as git takes it.
+bool isTrue(std::string value) {
+  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (value.empty() || value == "0" || value == "false" || value == "no" || value == "off") {
+    return false;
+  }
+  return true;
+}
+
+// The variables of git's that play no part in reading tags: identities and
+// dates of new commits, editors, pagers, and what commands say in reflogs; the
+// config ones count as config.
+bool isUnrelatedGitVariable(std::string_view entry) {
+  constexpr std::string_view kUnrelated[] = {"GIT_AUTHOR_NAME=",
+                                             "GIT_AUTHOR_EMAIL=",
+                                             "GIT_AUTHOR_DATE=",
+                                             "GIT_COMMITTER_NAME=",
+                                             "GIT_COMMITTER_EMAIL=",
+                                             "GIT_COMMITTER_DATE=",
+                                             "GIT_EDITOR=",
+                                             "GIT_SEQUENCE_EDITOR=",
+                                             "GIT_PAGER=",
+                                             "GIT_REFLOG_ACTION=",
+                                             "GIT_ASKPASS=",
+                                             "GIT_TERMINAL_PROMPT=",
+                                             "GIT_CONFIG_PARAMETERS=",
+                                             "GIT_CONFIG_COUNT="};
+  if (entry.rfind("GIT_CONFIG_KEY_", 0) == 0 || entry.rfind("GIT_CONFIG_VALUE_", 0) == 0) {
+    return true;
+  }
+  return std::any_of(std::begin(kUnrelated), std::end(kUnrelated),
+                     [entry](std::string_view name) { return entry.rfind(name, 0) == 0; });
+}
+
 // Where git finds the global and system configuration.
-void addUserAndSystemConfig(YConfigFiles& config) {
+void addUserAndSystemConfig(YConfig& config) {
   const std::string home = environmentValue("HOME");
   if (const std::string global = environmentValue("GIT_CONFIG_GLOBAL"); !global.empty()) {
-    config.add(global);
+    config.addFile(global);
   } else {
     const std::string xdg = environmentValue("XDG_CONFIG_HOME");
-    config.add(xdg.empty()
-                   ? (home.empty() ? fs::path() : fs::path(home) / ".config" / "git" / "config")
-                   : fs::path(xdg) / "git" / "config");
-    if (!home.empty()) config.add(fs::path(home) / ".gitconfig");
+    config.addFile(xdg.empty()
+                       ? (home.empty() ? fs::path() : fs::path(home) / ".config" / "git" / "config")
+                       : fs::path(xdg) / "git" / "config");
+    if (!home.empty()) config.addFile(fs::path(home) / ".gitconfig");
   }
-  if (environmentValue("GIT_CONFIG_NOSYSTEM").empty()) {
+  if (!isTrue(environmentValue("GIT_CONFIG_NOSYSTEM"))) {
     const std::string system = environmentValue("GIT_CONFIG_SYSTEM");
-    config.add(system.empty() ? fs::path("/etc/gitconfig") : fs::path(system));
+    config.addFile(system.empty() ? fs::path("/etc/gitconfig") : fs::path(system));
   }
 }
 
@@ -336,19 +424,25 @@ std::optional<std::pair<fs::path, fs::path>> gitDirectories(const fs::path& sour
 
 }  // namespace
 
-std::optional<std::string> refsFingerprint(const std::string& sourceDir) {
+std::optional<YRefsFingerprint> refsFingerprint(const std::string& sourceDir) {
   try {
-    std::string print = "YEEP refs fingerprint 2\n";
+    YRefsFingerprint fingerprint;
+    std::string& print = fingerprint.text;
+    print = "YEEP refs fingerprint 3\n";
     for (char** variable = environ; *variable != nullptr; ++variable) {
       const std::string_view entry(*variable);
-      if (entry.rfind("GIT_", 0) == 0 && !isRedirectingGitVariable(entry)) {
+      if (entry.rfind("GIT_", 0) == 0 && !isRedirectingGitVariable(entry) &&
+          !isUnrelatedGitVariable(entry)) {
         print += "environment ";
         print += entry;
         print += '\n';
       }
     }
     const auto dirs = gitDirectories(sourceDir);
-    if (!dirs) return print + "no repository at " + sourceDir + "\n";
+    if (!dirs) {
+      print += "no repository at " + sourceDir + "\n";
+      return fingerprint;
+    }
     const auto& [gitDir, commonDir] = *dirs;
     print += "git directory " + gitDir.string() + "\ncommon directory " + commonDir.string() + "\n";
     std::error_code error;
@@ -356,18 +450,27 @@ std::optional<std::string> refsFingerprint(const std::string& sourceDir) {
     if (fs::exists(commonDir / "reftable", error) || !fs::is_directory(commonDir / "refs", error)) {
       return std::nullopt;
     }
-    YConfigFiles config;
-    config.add(commonDir / "config");
-    config.add(gitDir / "config.worktree");
+    YConfig config;
+    config.addFile(commonDir / "config");
+    config.addFile(gitDir / "config.worktree");
     addUserAndSystemConfig(config);
+    config.addEnvironment();
     print += config.text();
+    // Which branch is checked out matters only to a condition on it.
+    if (config.hasCondition("onbranch:")) {
+      print += "HEAD " + contentOf(gitDir / "HEAD").value_or("absent") + "\n";
+    }
     for (const char* file : {"shallow", "info/grafts", "objects/info/alternates"}) {
       const auto content = contentOf(commonDir / file);
       print += std::string(file) + (content ? "\n" + *content : " absent") + "\n";
     }
+    // Replacements live below refs/replace/, or where GIT_REPLACE_REF_BASE says.
+    std::string replaceBase = environmentValue("GIT_REPLACE_REF_BASE");
+    if (replaceBase.empty()) replaceBase = "refs/replace/";
+    while (!replaceBase.empty() && replaceBase.back() == '/') replaceBase.pop_back();
     YRefs refs(gitDir, commonDir);
-    print += refs.describe({"tags", "replace"});
-    return print;
+    print += refs.describe({"refs/tags", replaceBase}, fingerprint.tags);
+    return fingerprint;
   } catch (const YUnreadable&) {
     return std::nullopt;
   }

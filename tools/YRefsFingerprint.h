@@ -3,6 +3,7 @@
 // since the last build asked git.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -10,20 +11,29 @@ namespace YEEP::tools {
 
 // A fingerprint of everything that the tags of the repository at `sourceDir`
 // (a work tree's top or a bare repository) and their dates depend on, read
-// from the files themselves: every tag ref and replace ref with its value, as
-// loose ref files (nested folders and linked folders followed) and packed-refs
-// give them together, each symbolic tag ref with the value it ends at; the
-// shallow, grafts and alternates files; every configuration file git reads
-// (the repository's, the global, XDG and system ones, and what they include);
-// and the GIT_ variables that reach git. Tag and commit objects never change,
-// so equal fingerprints mean equal tags. Nothing else of the git directory
-// counts: git status, add, commit, fetch or gc leave it as it was unless they
-// change a tag.
+// from the files themselves: every tag ref and replace ref (below
+// GIT_REPLACE_REF_BASE when it is set) with its value, as loose ref files
+// (nested folders and linked folders followed) and packed-refs give them
+// together, each symbolic tag ref with the value it ends at, HEAD and the
+// other refs of one worktree read from that worktree's own git directory; the
+// shallow, grafts and alternates files; the settings of every configuration
+// file git reads (the repository's and the worktree's, the global, XDG and
+// system ones, what they include, and those given in the environment), the
+// checked-out branch when a condition names one; and the GIT_ variables that
+// reach git. Tag and commit objects never change, so equal fingerprints mean
+// equal tags. Nothing else counts: git status, add, commit, fetch or gc, a
+// new remote or an identity leave it as it was unless they change a tag.
 //
 // A directory that holds no repository has a fingerprint too, which changes
 // once one appears there. Empty when the fingerprint cannot be trusted: a
 // ref storage other than files (reftable), or a file that cannot be read.
 // Then git must be asked.
-std::optional<std::string> refsFingerprint(const std::string& sourceDir);
+struct YRefsFingerprint {
+  std::string text;
+  // Every tag ref whose value ends at an object id, with that id: what git's
+  // listing of the tags must show for the fingerprint to vouch for it.
+  std::map<std::string, std::string> tags;
+};
+std::optional<YRefsFingerprint> refsFingerprint(const std::string& sourceDir);
 
 }  // namespace YEEP::tools

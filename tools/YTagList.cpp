@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string_view>
 
 namespace YEEP::tools {
 
@@ -11,6 +12,11 @@ std::vector<YTag> readTagList(std::istream& in, const std::string& origin) {
   std::string line;
   for (std::size_t lineNumber = 1; std::getline(in, line); ++lineNumber) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Editors may start a file with a byte order mark.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (lineNumber == 1 && line.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
+      line.erase(0, kByteOrderMark.size());
+    }
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     const auto begin = std::find_if_not(line.begin(), line.end(), blank);
     if (begin == line.end()) continue;

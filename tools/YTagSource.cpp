@@ -84,22 +84,37 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
   if (!fs::is_directory(repository, error)) {
     throw YTagError("YEEP_TAGS_REPOSITORY is " + repository + ", which is not a directory");
   }
+  // The git folder of a work tree is no repository top of its own: named
+  // so, git would read it as a bare repository that is not one.
+  fs::path named = fs::path(repository).lexically_normal();
+  if (named.filename().empty()) named = named.parent_path();
+  if (named.filename() == ".git") {
+    const fs::path top = fs::weakly_canonical(named, error).parent_path();
+    if (fs::equivalent(top / ".git", named, error)) {
+      throw YTagError("YEEP_TAGS_REPOSITORY is " + repository +
+                      ", the git folder of the work tree " + top.string() +
+                      "; set YEEP_TAGS_REPOSITORY to the work tree's top, " + top.string());
+    }
+  }
   const bool repositoryThere = hasRepository(repository);
   std::string gitSaid;  // why git would not read it
   if (inputs.git.empty()) {
     if (repositoryThere) {
       source.why = "no git program was found, although " + repository + " holds a git repository";
       source.loud = true;
+      // Only configuring looks for git.
       source.fix = "Install git (or set GIT_EXECUTABLE to it) and configure again.";
+      source.unanswered = true;
     } else {
       source.why = "there is no git repository at " + repository;
     }
   } else {
     try {
-      const YGitRepository opened = openGitRepository(inputs.git, repository);
+      const YGitProgram git{inputs.git, inputs.gitTimeLimit};
+      const YGitRepository opened = openGitRepository(git, repository);
       source.watched = true;
       std::ostringstream leftOut;
-      source.tags = readGitTags(inputs.git, repository, leftOut);
+      source.tags = readGitTags(git, repository, leftOut, &source.listed);
       source.leftOut = leftOut.str();
       source.shallow = opened.shallow;
       if (!source.tags.empty()) {
@@ -110,11 +125,22 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
         source.why = "the clone at " + repository + " is shallow and holds no tags";
         source.loud = true;
         source.fix =
-            "Fetch them (git fetch --tags --unshallow; in CI, fetch-depth: 0 with tags) and "
-            "configure again.";
+            "Fetch them (git fetch --tags --unshallow; in CI, fetch-depth: 0 with tags): the "
+            "next build reads them.";
       } else {
         source.why = "the repository at " + repository + " has no tag" +
                      (source.leftOut.empty() ? "" : " that can be taken");
+      }
+    } catch (const YGitMissing& missing) {
+      if (source.watched) throw;
+      if (repositoryThere) {
+        source.why = "git cannot be run (" + std::string(missing.what()) + "), although " +
+                     repository + " holds a git repository";
+        source.loud = true;
+        source.fix = "Install git (or set GIT_EXECUTABLE to it): the next build asks it again.";
+        source.unanswered = true;
+      } else {
+        source.why = "there is no git repository at " + repository;
       }
     } catch (const YGitError& failure) {
       if (source.watched) throw;  // git takes the repository, then fails on it
@@ -124,14 +150,15 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
       } else {
         source.why = "git refuses the repository at " + repository + ": " + gitSaid;
         source.loud = true;
+        source.unanswered = true;
         if (gitSaid.find("dubious ownership") != std::string::npos ||
             gitSaid.find("safe.directory") != std::string::npos) {
           source.fix =
               "If you trust it (a checkout owned by another user, the usual case in a container "
               "or CI), run 'git config --global --add safe.directory " +
-              repository + "' and configure again.";
+              repository + "': the next build asks git again.";
         } else {
-          source.fix = "Fix what git reports and configure again.";
+          source.fix = "Fix what git reports: the next build asks git again.";
         }
       }
     } catch (const YNotTheTop& inside) {

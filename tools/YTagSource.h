@@ -4,17 +4,20 @@
 // and at every build (to write the text).
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "YGit.h"
 #include "YTag.h"
 
 namespace YEEP::tools {
 
 struct YTagSourceInputs {
-  std::string mode;            // auto, git or file (YEEP_TAGS_SOURCE)
-  std::string git;             // the git program; empty when none was found
-  std::string repository;      // the directory whose tags the library holds
+  std::string mode;                                   // auto, git or file (YEEP_TAGS_SOURCE)
+  std::string git;                                    // the git program; empty when none was found
+  int gitTimeLimit = YGitProgram::kDefaultTimeLimit;  // seconds a run of git may take
+  std::string repository;                             // the directory whose tags the library holds
   std::string list;            // the tag list that stands in for them; empty for none
   bool ownRepository = false;  // `repository` is YEEP's own source directory
   // A file that git archive fills with the date and the tags of the commit
@@ -32,6 +35,12 @@ struct YTagSource {
   std::string leftOut;     // a warning line for each of git's tags left out
   bool shallow = false;    // git's tags, from a shallow clone
   bool watched = false;    // git reads the repository: its first tag shows at the next build
+  // git could not answer for a repository that is there (no git, or git
+  // refused it): the tags stand for this build only, and git is asked again
+  // at the next one.
+  bool unanswered = false;
+  // Every tag ref git listed, with the object it names.
+  std::map<std::string, std::string> listed;
 };
 
 // Decides where the tags come from and reads them:

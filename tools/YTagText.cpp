@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "YTagText.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,10 +67,24 @@ std::string renderTagList(const std::vector<YTag>& tags) {
 }
 
 bool readFileInto(const std::string& path, std::string& content) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  // Only a regular file: a directory opens, then fails at its first read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  content.clear();
+  char buffer[65536];
+  while (ok) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return ok;
 }
 
 bool fileHolds(const std::string& path, std::string_view content) {
@@ -108,7 +123,11 @@ bool writeIfChanged(const std::string& path, const std::string& content) {
     data += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (::fchmod(fd, 0644) != 0 || ::close(fd) != 0) fail(errno, "write");
+  // Readable by the other users of a shared tree, whatever mkstemp made.
+  const int modeFailed = ::fchmod(fd, 0644) != 0 ? errno : 0;
+  const int closeFailed = ::close(fd) != 0 ? errno : 0;
+  if (modeFailed != 0) fail(modeFailed, "set the mode of");
+  if (closeFailed != 0) fail(closeFailed, "write");
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
     const int code = errno;
     ::unlink(temporary.c_str());

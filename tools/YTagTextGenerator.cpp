@@ -2,7 +2,7 @@
 // Turns the repository's tags into the tag text compiled into the library.
 //
 //   YEEPTagTextGenerator [--list|--describe] [--own] [--archive FILE]
-//       source MODE GIT REPOSITORY LIST [OUTPUT]
+//       [--git-time-limit SECONDS] source MODE GIT REPOSITORY LIST [OUTPUT]
 //   YEEPTagTextGenerator [--list] file LIST OUTPUT
 //   YEEPTagTextGenerator [--list] git GIT REPOSITORY OUTPUT
 //
@@ -15,22 +15,27 @@
 // tag, sorts them by name in byte order and writes OUTPUT as the tag text, a
 // C++ string literal; with --list it writes a tag list instead, and with
 // --describe it prints, for configuring, where the tags come from and how
-// many there are: lines that start with "status " or "warning ".
+// many there are: lines that start with "status " or "warning ". A run of git
+// that takes longer than --git-time-limit (600 s by default, 0 for no limit)
+// is stopped, and so is the program.
 //
 // OUTPUT is rewritten only when its content changes, so that unchanged tags
 // rebuild nothing. Beside it, OUTPUT.stamp keeps a fingerprint of the inputs
-// and of the repository's refs: while it is unchanged, git is not asked
-// again. Builds that run at once take turns (OUTPUT.lock). Any fault stops
-// the program with a message naming the entry (and, for a list, the file and
-// the line), and exit status 1.
+// and of the repository's refs, written only when it vouches for git's
+// answer: while it is unchanged, git is not asked again. Builds that run at once take turns
+// (OUTPUT.lock). Any fault stops the program with a message naming the entry (and, for a list, the
+// file and the line), and exit status 1.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,7 +55,7 @@ namespace tools = YEEP::tools;
 
 int usage() {
   std::cerr << "usage: YEEPTagTextGenerator [--list|--describe] [--own] [--archive FILE] "
-               "source MODE GIT REPOSITORY LIST [OUTPUT]\n"
+               "[--git-time-limit SECONDS] source MODE GIT REPOSITORY LIST [OUTPUT]\n"
                "       YEEPTagTextGenerator [--list] file LIST OUTPUT\n"
                "       YEEPTagTextGenerator [--list] git GIT REPOSITORY OUTPUT\n";
   return 2;
@@ -72,7 +77,11 @@ std::string digest(const std::string& text) {
 // What the text written from `inputs` depends on: the inputs, this generator,
 // the list's content and the repository's refs. Empty when it cannot be told
 // without git.
-std::optional<std::string> fingerprintOf(const tools::YTagSourceInputs& inputs) {
+struct YFingerprint {
+  std::string digest;
+  std::map<std::string, std::string> tags;  // the tag refs it saw, by the object each names
+};
+std::optional<YFingerprint> fingerprintOf(const tools::YTagSourceInputs& inputs) {
   std::string print = "YEEP tag text\ngenerator " YEEP_GENERATOR_ID "\nmode " + inputs.mode +
                       "\ngit " + inputs.git + "\nrepository " + inputs.repository + "\nown " +
                       (inputs.ownRepository ? "yes" : "no") + "\nlist " + inputs.list + "\n";
@@ -82,12 +91,15 @@ std::optional<std::string> fingerprintOf(const tools::YTagSourceInputs& inputs) 
     if (!tools::readFileInto(*file, content)) content = "absent";
     print += "content of " + *file + " " + digest(content) + "\n";
   }
+  YFingerprint fingerprint;
   if (inputs.mode != "file") {
-    const std::optional<std::string> refs = tools::refsFingerprint(inputs.repository);
+    std::optional<tools::YRefsFingerprint> refs = tools::refsFingerprint(inputs.repository);
     if (!refs) return std::nullopt;
-    print += *refs;
+    print += refs->text;
+    fingerprint.tags = std::move(refs->tags);
   }
-  return digest(print) + "\n";
+  fingerprint.digest = digest(print) + "\n";
+  return fingerprint;
 }
 
 // Holds an exclusive lock on `path` while it lives.
@@ -112,25 +124,29 @@ void printWarnings(const tools::YTagSourceInputs& inputs, const tools::YTagSourc
 }
 
 // The tag text of `inputs` in `output`, reading the tags only when their
-// fingerprint says they could have changed.
+// fingerprint says they could have changed. The stamp beside the text vouches
+// only for what git answered: it is written when git's listing is what the
+// fingerprints taken before and after it saw, and never when git could not
+// answer.
 void writeText(const tools::YTagSourceInputs& inputs, const std::string& output) {
   const YLock lock(output + ".lock");
   const std::string stamp = output + ".stamp";
-  // Taken before the tags are read: a change while they are read shows at the
-  // next build.
-  const std::optional<std::string> fingerprint = fingerprintOf(inputs);
-  if (fingerprint && std::filesystem::exists(output) && tools::fileHolds(stamp, *fingerprint)) {
+  const std::optional<YFingerprint> before = fingerprintOf(inputs);
+  if (before && std::filesystem::exists(output) && tools::fileHolds(stamp, before->digest)) {
     return;
+  }
+  // Gone before the text changes, so that no stamp outlives the text it
+  // vouched for, whatever stops this run.
+  if (std::remove(stamp.c_str()) != 0 && errno != ENOENT) {
+    throw std::runtime_error(stamp + ": cannot remove: " + std::strerror(errno));
   }
   const tools::YTagSource source = tools::resolveTagSource(inputs);
   printWarnings(inputs, source);
   const bool changed = tools::writeIfChanged(output, tools::renderTagText(source.tags));
-  // Written only once the text it vouches for is in place.
-  if (fingerprint) {
-    tools::writeIfChanged(stamp, *fingerprint);
-  } else {
-    std::remove(stamp.c_str());
-  }
+  const std::optional<YFingerprint> after = before ? fingerprintOf(inputs) : std::nullopt;
+  const bool vouched = after && after->digest == before->digest && !source.unanswered &&
+                       (!source.watched || after->tags == source.listed);
+  if (vouched) tools::writeIfChanged(stamp, after->digest);
   if (changed) {
     std::cout << "YEEP: the library's tags changed: " << source.tags.size()
               << (source.tags.size() == 1 ? " tag" : " tags") << " now\n";
@@ -144,6 +160,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string what = "text";
     tools::YTagSourceInputs inputs;
+    int gitTimeLimit = tools::YGitProgram::kDefaultTimeLimit;
     while (!args.empty() && args[0].rfind("--", 0) == 0) {
       if (args[0] == "--list" || args[0] == "--describe") {
         what = args[0].substr(2);
@@ -151,6 +168,14 @@ int main(int argc, char** argv) {
         inputs.ownRepository = true;
       } else if (args[0] == "--archive" && args.size() > 1) {
         inputs.archive = args[1];
+        args.erase(args.begin());
+      } else if (args[0] == "--git-time-limit" && args.size() > 1) {
+        const std::string& seconds = args[1];
+        if (seconds.empty() || seconds.size() > 9 ||
+            seconds.find_first_not_of("0123456789") != std::string::npos) {
+          return usage();
+        }
+        gitTimeLimit = std::stoi(seconds);
         args.erase(args.begin());
       } else {
         return usage();
@@ -161,19 +186,27 @@ int main(int argc, char** argv) {
     // "-" stands for no git program, or no list.
     const auto orNone = [](const std::string& arg) { return arg == "-" ? std::string() : arg; };
     if (!args.empty() && args[0] == "source" && args.size() >= 5) {
-      inputs = {args[1],         orNone(args[2]),      args[3],
-                orNone(args[4]), inputs.ownRepository, inputs.archive};
+      inputs.mode = args[1];
+      inputs.git = orNone(args[2]);
+      inputs.repository = args[3];
+      inputs.list = orNone(args[4]);
       given = 5;
     } else if (!args.empty() && args[0] == "file" && args.size() >= 2) {
-      inputs = {"file", "", "", args[1], false, ""};
+      inputs = tools::YTagSourceInputs{};
+      inputs.mode = "file";
+      inputs.list = args[1];
       given = 2;
     } else if (!args.empty() && args[0] == "git" && args.size() >= 3) {
-      inputs = {"git", args[1], args[2], "", false, ""};
+      inputs = tools::YTagSourceInputs{};
+      inputs.mode = "git";
+      inputs.git = args[1];
+      inputs.repository = args[2];
       given = 3;
     } else {
       return usage();
     }
     if (args.size() != given + (what == "describe" ? 0 : 1)) return usage();
+    inputs.gitTimeLimit = gitTimeLimit;
 
     if (what == "text") {
       writeText(inputs, args.back());

@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: MIT
+// Reading what git keeps, as git reads it: the identity lines a tag's date
+// comes from, and the config files that decide whether git must be asked.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "YGitConfig.h"
+#include "YGitObjects.h"
+
+namespace {
+
+using YEEP::tools::YConfigEntry;
+
+TEST(YIdentDate, TakesTheDateInTheLinesOwnZoneAndRefusesWhatFsckRefuses) {
+  const struct {
+    const char* line;
+    const char* date;     // empty: refused
+    const char* problem;  // fsck's words, when refused
+  } cases[] = {
+      {"A U Thor <a@example.org> 1577880000 +0000\n", "2020-01-01", ""},
+      // 2019-12-31T23:30:00-0800 is 2020-01-01 in UTC.
+      {"A <a@example.org> 1577863800 -0800\n", "2019-12-31", ""},
+      {"A <a@example.org> 1623796200 +0200\n", "2021-06-16", ""},
+      {"A <a@example.org> 0 +0000\n", "1970-01-01", ""},
+      {"A <a@example.org> 0 -0001\n", "1969-12-31", ""},
+      {"A <a@example.org> 951782400 +0000\n", "2000-02-29", ""},
+      {"A <a@example.org> 253402300799 +0000\n", "9999-12-31", ""},
+      {"A <a@example.org> 253402300800 +0000\n", "10000-01-01", ""},
+      {"A <> 1577880000 +0000\n", "2020-01-01", ""},
+      {"A <a@example.org>  1577880000 +0000\n", "2020-01-01", ""},  // strtoumax skips blanks
+      {"A <a@example.org> 1577880000 +9959\n", "2020-01-05", ""},   // fsck checks digits only
+      {"A <a@example.org> -1 +0000\n", "", "date causes integer overflow"},
+      {"A <a@example.org> -86400 +0000\n", "", "date causes integer overflow"},
+      {"A <a@example.org> 99999999999999999999 +0000\n", "", "date causes integer overflow"},
+      {"A <a@example.org> 9223372036854775808 +0000\n", "", "date causes integer overflow"},
+      {"A <a@example.org> +0000\n", "", "bad date"},
+      {"A <a@example.org> 1577880000\n", "", "bad date"},
+      {"A <a@example.org> 1577880000 +051800\n", "", "bad time zone"},
+      {"A <a@example.org> 1577880000 +05\n", "", "bad time zone"},
+      {"A <a@example.org> 1577880000 0100\n", "", "bad time zone"},
+      {"A <a@example.org> 1577880000 +0000", "", "bad time zone"},  // no line end
+      {"A <a@example.org> 01577880000 +0000\n", "", "zero-padded date"},
+      {"A <a@example.org>1577880000 +0000\n", "", "missing space before date"},
+      {"<a@example.org> 1577880000 +0000\n", "", "missing space before email"},
+      {"A<a@example.org> 1577880000 +0000\n", "", "missing space before email"},
+      {"A a@example.org 1577880000 +0000\n", "", "missing email"},
+      {"A > 1577880000 +0000\n", "", "bad name"},
+      {"A <a@example.org 1577880000 +0000\n", "", "bad email"},
+      {"", "", "missing email"},
+  };
+  for (const auto& c : cases) {
+    const YEEP::tools::YIdentDate read = YEEP::tools::identDate(c.line);
+    EXPECT_EQ(read.date, c.date) << c.line;
+    EXPECT_EQ(read.problem, c.problem) << c.line;
+  }
+}
+
+TEST(YIdentDate, CountsTheCalendarOverCenturiesAndZones) {
+  EXPECT_EQ(YEEP::tools::civilDate(0, 0), "1970-01-01");
+  EXPECT_EQ(YEEP::tools::civilDate(-1, 0), "1969-12-31");
+  EXPECT_EQ(YEEP::tools::civilDate(951868799, 0), "2000-02-29");
+  EXPECT_EQ(YEEP::tools::civilDate(951868800, 0), "2000-03-01");
+  EXPECT_EQ(YEEP::tools::civilDate(4107542400, 0), "2100-03-01");  // 2100 is no leap year
+  EXPECT_EQ(YEEP::tools::civilDate(4107456000, 0), "2100-02-28");
+  EXPECT_EQ(YEEP::tools::civilDate(1577836800, -1), "2019-12-31");
+  EXPECT_EQ(YEEP::tools::civilDate(1577836799, 1), "2020-01-01");
+  EXPECT_EQ(YEEP::tools::civilDate(1577836800, 99 * 60 + 99), "2020-01-05");
+  EXPECT_EQ(YEEP::tools::civilDate(9223372036854775807LL, 6039), "292277026596-12-08");
+}
+
+TEST(YObjectHeaders, FindsAHeaderLineBeforeTheMessageOnly) {
+  const std::string tag =
+      "object 0123\ntype commit\ntag v1\ntagger T <t@example.org> 1 +0000\n\n"
+      "tagger X <x@example.org> 2 +0000\n";
+  EXPECT_EQ(YEEP::tools::headerOf(tag, "tagger").value_or("none"), "T <t@example.org> 1 +0000\n");
+  EXPECT_EQ(YEEP::tools::headerOf(tag, "object").value_or("none"), "0123\n");
+  const std::string taggerless =
+      "object 0123\ntype tag\ntag old\n\ntagger X <x@example.org> 2 +0000\n";
+  EXPECT_FALSE(YEEP::tools::headerOf(taggerless, "tagger"));
+  EXPECT_FALSE(YEEP::tools::headerOf("taggerx T <t> 1 +0000\n", "tagger"));
+}
+
+std::string entries(std::string_view text) {
+  const auto parsed = YEEP::tools::parseGitConfig(text);
+  if (!parsed) return "refused";
+  std::string out;
+  for (const auto& entry : *parsed) {
+    out += entry.name() + (entry.hasValue ? "=" + entry.value : "") + "|";
+  }
+  return out;
+}
+
+TEST(YGitConfig, ReadsSettingsAsGitDoes) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"[core]\n\tuseReplaceRefs = false\n", "core.usereplacerefs=false|"},
+      {"[include]\n\tpath = x ; a note\n", "include.path=x|"},
+      {"[include]\n\tpath = x # a note\n", "include.path=x|"},
+      {"[include] path = x\n", "include.path=x|"},
+      {"[include]path=x", "include.path=x|"},
+      {"[includeIf \"onbranch:main\"]\n  path = \"my file\" \n",
+       "includeif.onbranch:main.path=my file|"},
+      {"[Core.Sub]\nKey\n", "core.sub.key|"},
+      {"[remote \"Origin\"]\nurl = a\n", "remote.Origin.url=a|"},
+      {"[a \"q\\\"b\\\\\"]\nk = v\n", "a.q\"b\\.k=v|"},
+      {"[a]\nk = \"x ; y\" z\\n\\t\\\\\n", "a.k=x ; y z\n\t\\|"},
+      {"[a]\nk = one \\\n two\n", "a.k=one  two|"},
+      {"[a]\r\nk = v\r\n", "a.k=v|"},
+      {"\xEF\xBB\xBF[a]\nk = v\n", "a.k=v|"},
+      {"# comment\n; comment\n\n[a]\n  k=v\n  b\n", "a.k=v|a.b|"},
+      {"[a]\nk = v\n[b]\nk = w\n", "a.k=v|b.k=w|"},
+      {"[a]\nk = \"open\n", "refused"},
+      {"[a]\nk = \\q\n", "refused"},
+      {"[a\n", "refused"},
+      {"[a \"b\"\nk = v\n", "refused"},
+      {"[a]\nk # no equals\n", "refused"},
+      {"[a]\n1k = v\n", "refused"},
+      {"k = v\n", "k=v|"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(entries(c.text), c.expected) << c.text;
+}
+
+TEST(YGitConfig, FollowsEveryIncludeAndTheEnvironmentsSettings) {
+  const auto parsed = YEEP::tools::parseGitConfig(
+      "[include]\npath = rel\npath = /abs\npath = ~/home\n"
+      "[includeIf \"gitdir:/x/\"]\npath = cond\n[core]\npath = not-an-include\n");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(YEEP::tools::includedFiles(*parsed, "/base", "/h"),
+            (std::vector<std::string>{"/base/rel", "/abs", "/h/home", "/base/cond"}));
+  EXPECT_EQ(YEEP::tools::includedFiles(*parsed, "", ""), (std::vector<std::string>{"/abs"}));
+
+  static std::map<std::string, std::string> environment;
+  environment = {{"GIT_CONFIG_PARAMETERS", "'core.a=1' 'Include.Path'='/p q' 'x.it'\\''s' 'b.c'"},
+                 {"GIT_CONFIG_COUNT", "2"},
+                 {"GIT_CONFIG_KEY_0", "include.path"},
+                 {"GIT_CONFIG_VALUE_0", "/from/count"},
+                 {"GIT_CONFIG_KEY_1", "remote.origin.url"},
+                 {"GIT_CONFIG_VALUE_1", "u"}};
+  const auto given = YEEP::tools::environmentConfig([](const char* name) -> const char* {
+    const auto found = environment.find(name);
+    return found == environment.end() ? nullptr : found->second.c_str();
+  });
+  std::string names;
+  for (const auto& entry : given) {
+    names += entry.name() + (entry.hasValue ? "=" + entry.value : "") + "|";
+  }
+  EXPECT_EQ(names,
+            "core.a=1|include.path=/p q|x.it's|b.c|include.path=/from/count|remote.origin.url=u|");
+  EXPECT_EQ(YEEP::tools::includedFiles(given, "", ""),
+            (std::vector<std::string>{"/p q", "/from/count"}));
+}
+
+TEST(YGitConfig, CountsEverySectionButThoseKnownToTakeNoPart) {
+  for (const char* section :
+       {"user", "remote", "branch", "color", "alias", "author", "committer"}) {
+    EXPECT_FALSE(YEEP::tools::canChangeTheTags(section)) << section;
+  }
+  for (const char* section :
+       {"core", "include", "includeif", "safe", "extensions", "gc", "tag", "somethingnew"}) {
+    EXPECT_TRUE(YEEP::tools::canChangeTheTags(section)) << section;
+  }
+}
+
+}  // namespace

@@ -23,7 +23,7 @@
 #include "YFromCharsParse.h"
 #include "YCommand.h"
 #include "YLoadedLibrary.h"
-#include "YTagList.h"
+#include "YExpectedTags.h"
 #include <YEEP/tags/YGITTags.h>
 
 const std::multimap<YEEP::YDate<'-'>, std::string>& getStaticTable();

@@ -15,7 +15,7 @@
 #include "YAllocationCounter.h"
 #include "YHostileStreams.h"
 #include "YLoadedLibrary.h"
-#include "YTagList.h"
+#include "YExpectedTags.h"
 
 namespace {
 

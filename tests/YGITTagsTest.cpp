@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "YCommand.h"
-#include "YTagList.h"
+#include "YExpectedTags.h"
 
 namespace {
 

@@ -719,22 +719,45 @@ TEST_F(YGitTagSource, SeesEveryConfigGitReads) {
   const auto replaceRefs = [&](bool on) {
     std::ofstream(included) << "[core]\n\tuseReplaceRefs = " << (on ? "true" : "false") << "\n";
   };
+  const std::string home = "HOME='" + root_.string() + "'";  // ~/included.config is `included`
+  const fs::path elsewhere = root_ / "elsewhere.config";     // a file that includes `included`
+  const std::string includesIt = "[include]\n\tpath = " + included.string() + "\n";
   const struct {
     const char* what;
     std::string config;       // appended to the repository's config
+    std::string file;         // written to `elsewhere`
     std::string environment;  // given to git and the generator
   } cases[] = {
-      {"an include with a comment", "[include]\n\tpath = " + included.string() + " ; a note\n", ""},
-      {"an include on its header's line", "[include] path = " + included.string() + "\n", ""},
-      {"an include in the environment", "",
+      {"an include with a comment", "[include]\n\tpath = " + included.string() + " ; a note\n", "",
+       ""},
+      {"an include on its header's line", "[include] path = " + included.string() + "\n", "", ""},
+      {"an include of ~/", "[include]\n\tpath = ~/included.config\n", "", home},
+      {"an includeIf gitdir",
+       "[includeIf \"gitdir:" + repo().string() + "/\"]\n\tpath = " + included.string() + "\n", "",
+       ""},
+      {"the worktree's own config", "[extensions]\n\tworktreeConfig = true\n", "", ""},
+      {"the global config", "", includesIt, "GIT_CONFIG_GLOBAL='" + elsewhere.string() + "'"},
+      {"the XDG config", "", includesIt, "XDG_CONFIG_HOME='" + root_.string() + "' " + home},
+      {"the system config", "", includesIt, "GIT_CONFIG_SYSTEM='" + elsewhere.string() + "'"},
+      {"an include in the environment", "", "",
        "GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=include.path GIT_CONFIG_VALUE_0='" + included.string() +
            "'"},
-      {"an include through git -c", "",
+      {"an include through git -c", "", "",
        "GIT_CONFIG_PARAMETERS=\"'include.path'='" + included.string() + "'\""},
   };
+  const fs::path worktreeConfig = repo() / ".git" / "config.worktree";
+  fs::create_directories(root_ / "git");
+  const fs::path xdg = root_ / "git" / "config";
   for (const auto& c : cases) {
     replaceRefs(true);
     std::ofstream(config) << original << c.config;
+    fs::remove(worktreeConfig);
+    fs::remove(xdg);
+    if (c.config.find("worktreeConfig") != std::string::npos) {
+      std::ofstream(worktreeConfig) << includesIt;
+    }
+    std::ofstream(elsewhere) << c.file;
+    if (c.environment.find("XDG") != std::string::npos) std::ofstream(xdg) << c.file;
     generateText(repo(), std::string(c.what) + ", first", c.environment);
     replaceRefs(false);
     expectChangeSeen(repo(), std::string(c.what) + ", turning replacements off", c.environment);
@@ -743,6 +766,18 @@ TEST_F(YGitTagSource, SeesEveryConfigGitReads) {
     expectChangeSeen(repo(), std::string(c.what) + ", turning them on", c.environment);
     EXPECT_EQ(textNow(), "v1 2021-06-06") << c.what;
   }
+  fs::remove(worktreeConfig);
+  fs::remove(xdg);
+
+  // A system config that git is told not to read changes nothing.
+  std::ofstream(config) << original;
+  std::ofstream(elsewhere) << "[core]\n\tuseReplaceRefs = true\n";
+  const std::string noSystem =
+      "GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_SYSTEM='" + elsewhere.string() + "'";
+  generateText(repo(), "a system config not read", noSystem);
+  std::ofstream(elsewhere) << "[core]\n\tuseReplaceRefs = false\n";
+  EXPECT_FALSE(generateText(repo(), "a system config not read, changed", noSystem));
+  EXPECT_EQ(textNow(), "v1 2021-06-06");
 
   // A condition on the branch: a checkout turns it on.
   replaceRefs(false);
@@ -871,6 +906,82 @@ TEST_F(YGitTagSource, StopsAGitThatHangs) {
   EXPECT_EQ(quiet.status, 0) << quiet.output;
 }
 
+// A symbolic tag follows its branch, loose or packed by git gc, read from the
+// main worktree or a linked one.
+TEST_F(YGitTagSource, FollowsTheBranchOfASymbolicTagThroughGc) {
+  commit("2020-01-01T12:00:00+0000");
+  commit("2020-02-02T12:00:00+0000");
+  git("branch nightly HEAD~1");
+  git("symbolic-ref refs/tags/latest refs/heads/nightly");
+  const fs::path worktree = root_ / "worktree";
+  git("worktree add -q --detach '" + worktree.string() + "'");
+  for (const fs::path& dir : {repo(), worktree}) {
+    expectChangeSeen(dir, "a symbolic tag, from " + dir.string());
+    git("update-ref refs/heads/nightly HEAD");
+    expectChangeSeen(dir, "its branch moved, from " + dir.string());
+    EXPECT_EQ(textNow(), "latest 2020-02-02");
+    git("gc -q");
+    EXPECT_FALSE(generateText(dir, "its branch packed, from " + dir.string()));
+    git("update-ref refs/heads/nightly HEAD~1");
+    git("gc -q");
+    expectChangeSeen(dir, "its branch moved and packed, from " + dir.string());
+    EXPECT_EQ(textNow(), "latest 2020-01-01");
+  }
+}
+
+// A checkout reached through a linked folder is the top of its work tree.
+TEST_F(YGitTagSource, ReadsACheckoutReachedThroughALink) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  fs::create_directory_symlink(repo(), root_ / "link");
+  expectChangeSeen(root_ / "link", "a checkout through a link");
+  EXPECT_EQ(textNow(), "v1 2020-01-01");
+}
+
+// Builds at once take turns, whatever lock another holds on the text; and
+// a stamp never outlives a build whose refs could not be read.
+TEST_F(YGitTagSource, TakesTurnsAndTrustsNoStampOfUnreadRefs) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  commit("2020-02-02T12:00:00+0000");
+  expectChangeSeen(repo(), "first generation");
+  for (const char* lock : {"--shared", "--exclusive"}) {
+    const auto started = std::chrono::steady_clock::now();
+    const YRun waited =
+        run("flock " + std::string(lock) + " '" + output().string() +
+            ".lock' sleep 2 & sleep 0.5; '" YEEP_GENERATOR "' git '" YEEP_GIT "' '" +
+            repo().string() + "' '" + output().string() + "'; wait");
+    EXPECT_EQ(waited.status, 0) << waited.output;
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1900))
+        << "a generation ran while another held a " << lock << " lock";
+  }
+
+  // Refs that cannot be read for one build (kept in a reftable), during
+  // which a tag moves away and back.
+  fs::create_directories(repo() / ".git" / "reftable");
+  git("tag -f v1 HEAD");
+  EXPECT_TRUE(generateText(repo(), "refs that cannot be read"));
+  EXPECT_EQ(textNow(), "v1 2020-02-02");
+  fs::remove(repo() / ".git" / "reftable");
+  git("tag -f v1 HEAD~1");
+  expectChangeSeen(repo(), "readable again, as at the first generation");
+  EXPECT_EQ(textNow(), "v1 2020-01-01");
+}
+
+// git's own warnings reach the build's log.
+TEST_F(YGitTagSource, PassesOnGitsWarnings) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  std::ofstream(repo() / ".git" / "refs" / "tags" / "broken") << "not an object id\n";
+  const YRun result = generate(repo());
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("ignoring broken ref refs/tags/broken"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(YEEP::test::readFile(output()), "v1 2020-01-01\n");
+  const YRun modes = run("stat -c %a '" + output().string() + "'");
+  EXPECT_EQ(modes.output, "644\n") << "the list is not readable by the other users of a tree";
+}
+
 // What configuring says: the same decision the build takes, worded.
 class YTagSourceDescription : public YGitTagSource {
  protected:
@@ -972,6 +1083,38 @@ TEST_F(YTagSourceDescription, StopsWhereTheBuildWould) {
                                ", which is not a directory"),
             std::string::npos)
       << result.output;
+  // What lies there decides without git's help: a .git file (a linked
+  // worktree, a submodule) is a repository for which git is missing; a file
+  // is no repository.
+  const fs::path worktree = root_ / "worktree";
+  git("worktree add -q --detach '" + worktree.string() + "'");
+  result = run("'" YEEP_GENERATOR "' --describe source auto - '" + worktree.string() + "' -");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(
+      result.output.rfind("warning YEEP: no tags, because no git program was found, although " +
+                              worktree.string() + " holds a git repository",
+                          0),
+      0U)
+      << result.output;
+  std::ofstream(root_ / "a-file") << "text\n";
+  result = run("'" YEEP_GENERATOR "' --describe source auto '" YEEP_GIT "' '" +
+               (root_ / "a-file").string() + "' -");
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_NE(result.output.find("which is not a directory"), std::string::npos) << result.output;
+  // A bare mirror git refuses (one of a format it does not know).
+  const fs::path mirror = root_ / "mirror.git";
+  git("clone -q --mirror '" + repo().string() + "' '" + mirror.string() + "'",
+      "2020-01-01T12:00:00+0000", root_);
+  git("config core.repositoryformatversion 99", "2020-01-01T12:00:00+0000", mirror);
+  result =
+      run("'" YEEP_GENERATOR "' --describe source auto '" YEEP_GIT "' '" + mirror.string() + "' -");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(
+      result.output.rfind(
+          "warning YEEP: no tags, because git refuses the repository at " + mirror.string(), 0),
+      0U)
+      << result.output;
+
   // The git folder of a work tree, named for its top.
   for (const fs::path& folder : {repo() / ".git", repo() / ".git" / ""}) {
     result = run("'" YEEP_GENERATOR "' --describe source auto '" YEEP_GIT "' '" + folder.string() +

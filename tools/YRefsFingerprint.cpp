@@ -181,16 +181,16 @@ class YRefs {
         }
       }
     }
+    // A symbolic ref counts by the value it ends at, whether that is loose
+    // or packed: packing its target (git gc) changes nothing.
     for (auto& [name, value] : loose) {
-      std::string_view endsAt = value;
       if (value.rfind("ref: ", 0) == 0) {
         const auto target = targets.find(std::string_view(value).substr(5));
         const bool absent = target == targets.end() || target->second.empty();
-        value += absent ? " -> absent" : " -> " + target->second;
-        endsAt = absent ? std::string_view() : std::string_view(target->second);
+        value = absent ? value + " -> absent" : target->second;
       }
       digest.add(name, value);
-      noteTag(tags, name, endsAt);
+      noteTag(tags, name, value);
     }
     return digest.text();
   }

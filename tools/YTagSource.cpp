@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "YGit.h"
-#include "YGitTags.h"
+#include "YGitTagReader.h"
 #include "YTagList.h"
 #include "YTagText.h"
 
@@ -74,7 +74,7 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
     throw YTagError("YEEP_TAGS_SOURCE is '" + inputs.mode + "'; it must be auto, git or file");
   }
   if (inputs.mode == "file") {
-    source.why = "YEEP_TAGS_SOURCE is file";
+    source.reason = "YEEP_TAGS_SOURCE is file";
     if (inputs.list.empty()) throw YTagError("YEEP_TAGS_SOURCE is file, but there is no tag list");
     readList(source, inputs);
     return source;
@@ -100,19 +100,20 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
   std::string gitSaid;  // why git would not read it
   if (inputs.git.empty()) {
     if (repositoryThere) {
-      source.why = "no git program was found, although " + repository + " holds a git repository";
-      source.loud = true;
+      source.reason =
+          "no git program was found, although " + repository + " holds a git repository";
+      source.tagsLost = true;
       // Only configuring looks for git.
-      source.fix = "Install git (or set GIT_EXECUTABLE to it) and configure again.";
+      source.remedy = "Install git (or set GIT_EXECUTABLE to it) and configure again.";
       source.unanswered = true;
     } else {
-      source.why = "there is no git repository at " + repository;
+      source.reason = "there is no git repository at " + repository;
     }
   } else {
     try {
       const YGitProgram git{inputs.git, inputs.gitTimeLimit};
       const YGitRepository opened = openGitRepository(git, repository);
-      source.watched = true;
+      source.gitTakesIt = true;
       std::ostringstream leftOut;
       source.tags = readGitTags(git, repository, leftOut, &source.listed);
       source.leftOut = leftOut.str();
@@ -122,63 +123,64 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
         return source;
       }
       if (opened.shallow && source.leftOut.empty()) {
-        source.why = "the clone at " + repository + " is shallow and holds no tags";
-        source.loud = true;
-        source.fix =
+        source.reason = "the clone at " + repository + " is shallow and holds no tags";
+        source.tagsLost = true;
+        source.remedy =
             "Fetch them (git fetch --tags --unshallow; in CI, fetch-depth: 0 with tags): the "
             "next build reads them.";
       } else {
-        source.why = "the repository at " + repository + " has no tag" +
-                     (source.leftOut.empty() ? "" : " that can be taken");
+        source.reason = "the repository at " + repository + " has no tag" +
+                        (source.leftOut.empty() ? "" : " that can be taken");
       }
     } catch (const YGitMissing& missing) {
-      if (source.watched) throw;
+      if (source.gitTakesIt) throw;
       if (repositoryThere) {
-        source.why = "git cannot be run (" + std::string(missing.what()) + "), although " +
-                     repository + " holds a git repository";
-        source.loud = true;
-        source.fix = "Install git (or set GIT_EXECUTABLE to it): the next build asks it again.";
+        source.reason = "git cannot be run (" + std::string(missing.what()) + "), although " +
+                        repository + " holds a git repository";
+        source.tagsLost = true;
+        source.remedy = "Install git (or set GIT_EXECUTABLE to it): the next build asks it again.";
         source.unanswered = true;
       } else {
-        source.why = "there is no git repository at " + repository;
+        source.reason = "there is no git repository at " + repository;
       }
     } catch (const YGitError& failure) {
-      if (source.watched) throw;  // git takes the repository, then fails on it
+      if (source.gitTakesIt) throw;  // git takes the repository, then fails on it
       gitSaid = oneLine(failure.said().empty() ? failure.what() : failure.said());
       if (!repositoryThere) {
-        source.why = "there is no git repository at " + repository;
+        source.reason = "there is no git repository at " + repository;
       } else {
-        source.why = "git refuses the repository at " + repository + ": " + gitSaid;
-        source.loud = true;
+        source.reason = "git refuses the repository at " + repository + ": " + gitSaid;
+        source.tagsLost = true;
         source.unanswered = true;
         if (gitSaid.find("dubious ownership") != std::string::npos ||
             gitSaid.find("safe.directory") != std::string::npos) {
-          source.fix =
+          source.remedy =
               "If you trust it (a checkout owned by another user, the usual case in a container "
               "or CI), run 'git config --global --add safe.directory " +
               repository + "': the next build asks git again.";
         } else {
-          source.fix = "Fix what git reports: the next build asks git again.";
+          source.remedy = "Fix what git reports: the next build asks git again.";
         }
       }
     } catch (const YNotTheTop& inside) {
       // Inside another project's work tree: its tags are not ours.
       if (inputs.ownRepository) {
-        source.why = "the source directory lies inside the git work tree " + inside.top() +
-                     ", not at its top; to list that repository's tags, set YEEP_TAGS_REPOSITORY "
-                     "to it";
+        source.reason =
+            "the source directory lies inside the git work tree " + inside.top() +
+            ", not at its top; to list that repository's tags, set YEEP_TAGS_REPOSITORY "
+            "to it";
       } else {
-        source.why = "YEEP_TAGS_REPOSITORY (" + repository + ") lies inside the git work tree " +
-                     inside.top() + ", not at its top";
-        source.loud = true;
-        source.fix = "Set YEEP_TAGS_REPOSITORY to the top of the work tree.";
+        source.reason = "YEEP_TAGS_REPOSITORY (" + repository + ") lies inside the git work tree " +
+                        inside.top() + ", not at its top";
+        source.tagsLost = true;
+        source.remedy = "Set YEEP_TAGS_REPOSITORY to the top of the work tree.";
       }
     }
   }
   if (inputs.mode == "git") {
-    if (source.watched) return source;  // a repository without a tag: no tag
-    throw YTagError("YEEP_TAGS_SOURCE is git, but " + source.why +
-                    (gitSaid.empty() || source.loud ? "" : " (git: " + gitSaid + ")"));
+    if (source.gitTakesIt) return source;  // a repository without a tag: no tag
+    throw YTagError("YEEP_TAGS_SOURCE is git, but " + source.reason +
+                    (gitSaid.empty() || source.tagsLost ? "" : " (git: " + gitSaid + ")"));
   }
   if (!inputs.list.empty()) {
     readList(source, inputs);
@@ -200,24 +202,25 @@ std::vector<YTagSourceReport> describeTagSource(const YTagSourceInputs& inputs,
                                     std::to_string(count) + " now; read again at every build"});
       break;
     case YTagSource::From::list:
-      if (source.loud) {
+      if (source.tagsLost) {
         reports.push_back({true, "YEEP: the library holds the " + std::to_string(count) + " " +
                                      tags + " of the tag list " + inputs.list +
                                      " instead of the tags of the git repository at " +
-                                     inputs.repository + ", because " + source.why + ". " +
-                                     source.fix});
+                                     inputs.repository + ", because " + source.reason + ". " +
+                                     source.remedy});
       } else {
         reports.push_back({false, "YEEP: tags from the tag list " + inputs.list + ", " +
-                                      std::to_string(count) + " (" + source.why + ")"});
+                                      std::to_string(count) + " (" + source.reason + ")"});
       }
       break;
     case YTagSource::From::none:
       reports.push_back(
-          {source.loud, "YEEP: no tags, because " + source.why +
-                            (source.loud      ? ". " + source.fix
-                             : source.watched ? "; the first tag shows after one build"
-                                              : "; name a tag list of your own in YEEP_TAGS_FILE "
-                                                "to hold some")});
+          {source.tagsLost,
+           "YEEP: no tags, because " + source.reason +
+               (source.tagsLost     ? ". " + source.remedy
+                : source.gitTakesIt ? "; the first tag shows after one build"
+                                    : "; name a tag list of your own in YEEP_TAGS_FILE "
+                                      "to hold some")});
       break;
   }
   if (!source.leftOut.empty()) {

@@ -28,13 +28,13 @@ struct YTagSourceInputs {
 struct YTagSource {
   enum class From { git, list, none };
   From from = From::none;
-  std::vector<YTag> tags;  // sorted by name
-  std::string why;         // why the tags do not come from git
-  bool loud = false;       // whether tags that exist are lost by it
-  std::string fix;         // what to do about it
-  std::string leftOut;     // a warning line for each of git's tags left out
-  bool shallow = false;    // git's tags, from a shallow clone
-  bool watched = false;    // git reads the repository: its first tag shows at the next build
+  std::vector<YTag> tags;   // sorted by name
+  std::string reason;       // why the tags do not come from git
+  bool tagsLost = false;    // whether tags that the repository has are lost by it
+  std::string remedy;       // what to do about it
+  std::string leftOut;      // a warning line for each of git's tags left out
+  bool shallow = false;     // git's tags, from a shallow clone
+  bool gitTakesIt = false;  // git takes the repository: its first tag shows at the next build
   // git could not answer for a repository that is there (no git, or git
   // refused it): the tags stand for this build only, and git is asked again
   // at the next one.

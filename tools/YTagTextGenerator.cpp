@@ -145,7 +145,7 @@ void writeText(const tools::YTagSourceInputs& inputs, const std::string& output)
   const bool changed = tools::writeIfChanged(output, tools::renderTagText(source.tags));
   const std::optional<YFingerprint> after = before ? fingerprintOf(inputs) : std::nullopt;
   const bool vouched = after && after->digest == before->digest && !source.unanswered &&
-                       (!source.watched || after->tags == source.listed);
+                       (!source.gitTakesIt || after->tags == source.listed);
   if (vouched) tools::writeIfChanged(stamp, after->digest);
   if (changed) {
     std::cout << "YEEP: the library's tags changed: " << source.tags.size()

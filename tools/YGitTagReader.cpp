@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "YGitTags.h"
+#include "YGitTagReader.h"
 
 #include <filesystem>
 #include <map>

@@ -44,10 +44,11 @@ function(_yeep_configure_generator)
 endfunction()
 
 # The generator's arguments that name the tag source of the library:
-# "[--own] source MODE GIT REPOSITORY LIST", in YEEP_TAGS_SOURCE_ARGUMENTS.
-# The tag list stands in only where it belongs: YEEP's own list for YEEP's own
-# repository, or a list the project names; an application without tags has
-# none.
+# "--git-time-limit N [--own] source MODE GIT REPOSITORY LIST", in
+# YEEP_TAGS_SOURCE_ARGUMENTS. The tag list stands in only where it belongs:
+# YEEP's own list for YEEP's own repository, or a list of the application's
+# (the one it names, or YGITTags.list at its top once it is there); YEEP's
+# list never stands in for another repository.
 function(_yeep_tags_source_arguments)
   file(REAL_PATH "${YEEP_TAGS_REPOSITORY}" repository)
   file(REAL_PATH "${PROJECT_SOURCE_DIR}" own_dir)
@@ -55,15 +56,22 @@ function(_yeep_tags_source_arguments)
   if(repository STREQUAL own_dir)
     set(own --own)
   endif()
+  set(own_list "${PROJECT_SOURCE_DIR}/tags/YGITTags.list")
   set(list "${YEEP_TAGS_FILE}")
-  if(YEEP_TAGS_FILE STREQUAL "${PROJECT_SOURCE_DIR}/tags/YGITTags.list")
+  if(own AND YEEP_TAGS_FILE STREQUAL YEEP_DEFAULT_TAGS_FILE)
+    set(list "${own_list}")
+  endif()
+  if(list STREQUAL own_list)
     if(own)
       # YEEP's own list, with the tags that git archive wrote into the archive
       # file of an archive made from a tagged commit.
       list(APPEND own --archive "${PROJECT_SOURCE_DIR}/tags/YGITTags.archive")
-    elseif(NOT YEEP_TAGS_SOURCE STREQUAL "file")
+    elseif(NOT YEEP_TAGS_SOURCE STREQUAL "file" OR YEEP_TAGS_FILE STREQUAL YEEP_DEFAULT_TAGS_FILE)
       set(list "-")
     endif()
+  elseif(YEEP_TAGS_FILE STREQUAL YEEP_DEFAULT_TAGS_FILE AND NOT EXISTS "${list}"
+      AND NOT YEEP_TAGS_SOURCE STREQUAL "file")
+    set(list "-")  # the application keeps no list (yet)
   endif()
   set(git "${GIT_EXECUTABLE}")
   if(NOT git)
@@ -99,6 +107,10 @@ function(yeep_resolve_tags_source)
       message(WARNING "${CMAKE_MATCH_1}")
     endif()
   endforeach()
+  if(NOT PROJECT_IS_TOP_LEVEL)
+    message(STATUS "YEEP: inside ${CMAKE_PROJECT_NAME}, the library lists the tags of "
+      "${YEEP_TAGS_REPOSITORY}; set YEEP_TAGS_REPOSITORY to ${PROJECT_SOURCE_DIR} for YEEP's own")
+  endif()
   set(YEEP_TAGS_SOURCE_ARGUMENTS ${YEEP_TAGS_SOURCE_ARGUMENTS} PARENT_SCOPE)
 endfunction()
 

@@ -14,5 +14,13 @@ function(yeep_target_options target)
     target_compile_options(${target} PRIVATE
       -fsanitize=${YEEP_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=${YEEP_SANITIZERS})
+    # clang links its sanitizer runtimes statically into programs only, so a
+    # shared library linked with -z defs finds none: every target takes the
+    # shared runtime, found through an rpath.
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-runtime-dir
+        OUTPUT_VARIABLE runtime_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
+      target_link_options(${target} PRIVATE -shared-libsan "LINKER:-rpath,${runtime_dir}")
+    endif()
   endif()
 endfunction()

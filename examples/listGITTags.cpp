@@ -7,28 +7,48 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <ostream>
+#include <string>
 #include <string_view>
 
+namespace {
+
+// Whether everything written to `out` reached it; if not, says so on the
+// error output with the reason the system gave (a full disk, a closed pipe).
+bool written(std::ostream& out, const char* what) {
+  if (out.flush()) return true;
+  const int reason = errno;
+  std::cerr << "listGITTags: cannot write " << what
+            << (reason != 0 ? std::string(": ") + std::strerror(reason) : std::string()) << '\n';
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-    std::cout << "usage: listGITTags\n"
+  const std::string_view option = argc == 2 ? argv[1] : "";
+  if (argc == 2 && (option == "--help" || option == "-h")) {
+    errno = 0;
+    std::cout << "usage: listGITTags [--help | --version]\n"
                  "Prints the tags that libYGITTags " YEEP_VERSION_STRING
                  " holds, one 'YYYY-MM-DD name' a line, by date.\n";
-    return std::cout.flush() ? 0 : 1;
+    return written(std::cout, "the usage") ? 0 : 1;
+  }
+  if (argc == 2 && option == "--version") {
+    errno = 0;
+    std::cout << "listGITTags (YEEP) " YEEP_VERSION_STRING "\n";
+    return written(std::cout, "the version") ? 0 : 1;
   }
   if (argc != 1) {
     std::cerr << "listGITTags: takes no arguments (--help tells what it does)\n";
     return 2;
   }
-  for (const auto& [date, name] : YEEP::getGITTags()) {
-    std::cout << date << ' ' << name << '\n';
+  const auto& tags = YEEP::getGITTags();
+  // The first write that fails sets errno; nothing after it writes.
+  errno = 0;
+  for (const auto& [date, name] : tags) {
+    if (!(std::cout << date << ' ' << name << '\n')) break;
   }
   // The last lines may still be buffered: a full disk shows only now.
-  errno = 0;
-  if (!std::cout.flush()) {
-    std::cerr << "listGITTags: cannot write the tags"
-              << (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) << '\n';
-    return 1;
-  }
-  return 0;
+  return written(std::cout, "the tags") ? 0 : 1;
 }

@@ -250,10 +250,14 @@ template <char SEP>
 constexpr std::string_view writeDate(const YDate<SEP>& date, char (&text)[kDateTextSize]) noexcept {
   std::size_t end = 0;
   const auto put = [&text, &end](std::int32_t value, int width) {
-    auto magnitude = static_cast<std::uint32_t>(value);
+    // The magnitude without unsigned wrap-around, which programs built with
+    // -fsanitize=integer treat as an error.
+    std::uint32_t magnitude = 0U;
     if (value < 0) {
       text[end++] = '-';
-      magnitude = 0U - magnitude;
+      magnitude = static_cast<std::uint32_t>(-(value + 1)) + 1U;
+    } else {
+      magnitude = static_cast<std::uint32_t>(value);
     }
     char digits[10]{};
     int length = 0;
@@ -292,16 +296,21 @@ std::ostream& operator<<(std::ostream& stream, const YDate<SEP>& date) {
 #if __cplusplus >= 202002L
 // A date as a std::chrono calendar date, and back: for arithmetic on days.
 // Meaningful for the dates that std::chrono::year_month_day::ok() accepts
-// (years -32767 to 32767); no field is checked, as everywhere else.
+// (years -32767 to 32767). A field that std::chrono cannot hold (a year
+// beyond that range, a month or day below 0 or above 255) becomes one whose
+// ok() is false, never another valid date by wrap-around.
 //
 //   using namespace std::chrono;
 //   const auto since = sys_days(year_month_day(floor<days>(system_clock::now()))) -
 //                      sys_days(YEEP::toYearMonthDay(date));  // days since `date`
 template <char SEP>
 constexpr std::chrono::year_month_day toYearMonthDay(const YDate<SEP>& date) noexcept {
-  return std::chrono::year_month_day(std::chrono::year(static_cast<int>(date.year)),
-                                     std::chrono::month(static_cast<unsigned>(date.month)),
-                                     std::chrono::day(static_cast<unsigned>(date.day)));
+  const auto held = [](std::int32_t field) {
+    return field >= 0 && field <= 255 ? static_cast<unsigned>(field) : 0U;
+  };
+  const int year = date.year >= -32767 && date.year <= 32767 ? static_cast<int>(date.year) : -32768;
+  return std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(held(date.month)),
+                                     std::chrono::day(held(date.day)));
 }
 
 //   YEEP::makeDate<'-'>(std::chrono::year(2001) / 2 / 8);  // 2001-02-08

@@ -28,6 +28,19 @@ TEST(YDateFormat, TakesFillAlignmentAndWidth) {
   EXPECT_EQ(fmt::format("{:^14}", date), "  2001-02-08  ");
   EXPECT_EQ(fmt::format("{:4}", date), "2001-02-08");
   EXPECT_EQ(fmt::format("[{}] {}", date, "v1.0"), "[2001-02-08] v1.0");
+  EXPECT_EQ(fmt::format("{:\u00e9>12}", date), "\u00e9\u00e92001-02-08");
+  EXPECT_EQ(fmt::format("{:>{}}", date, 11), " 2001-02-08");
+  EXPECT_EQ(fmt::format("{:<}", date), "2001-02-08");
+}
+
+// Nothing else is promised, so nothing else is taken: a precision would cut
+// the date, a debug format quote it.
+TEST(YDateFormat, RefusesEverySpecBeyondFillAlignmentAndWidth) {
+  const Date date{2001, 2, 8};
+  for (const char* spec : {"{:.4}", "{:?}", "{:s}", "{:d}", "{:010}", "{:+}", "{:#}", "{:L}",
+                           "{:>12.4}", "{:*}", "{:12s}"}) {
+    EXPECT_THROW((void)fmt::format(fmt::runtime(spec), date), fmt::format_error) << spec;
+  }
 }
 
 }  // namespace

@@ -279,6 +279,14 @@ TEST(YDate, CountsDaysThroughTheChronoCalendar) {
     EXPECT_EQ(YEEP::makeDate<'-'>(YEEP::toYearMonthDay(date)), date);
   }
   EXPECT_FALSE(YEEP::toYearMonthDay(Date{2001, 2, 29}).ok());  // kept as read, not a real day
+  // What std::chrono cannot hold is never another valid date.
+  for (const Date& date : {Date{67537, 2, 8}, Date{INT_MAX, 1, 1}, Date{INT_MIN, 1, 1},
+                           Date{32768, 1, 1}, Date{-32768, 1, 1}, Date{2001, 258, 8},
+                           Date{2001, -255, 8}, Date{2001, 2, 264}, Date{2001, 2, -248}}) {
+    EXPECT_FALSE(YEEP::toYearMonthDay(date).ok()) << date;
+  }
+  EXPECT_TRUE(YEEP::toYearMonthDay(Date{32767, 12, 31}).ok());
+  EXPECT_TRUE(YEEP::toYearMonthDay(Date{-32767, 1, 1}).ok());
   EXPECT_EQ(YEEP::makeDate<'-'>(sys_days(YEEP::toYearMonthDay(release)) + std::chrono::days(12)),
             (Date{2027, 1, 1}));
 }

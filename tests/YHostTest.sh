@@ -58,9 +58,24 @@ expect "the copied application" "$("$work/copied/app")" "$app_tags"
 
 expect "yeep_add_tags_library in the application" "$("$work/copied/app-own-library")" "$app_tags"
 
+echo "== the vendored copy's list stays the copy's: the application's list is its own"
+vendored=$(cat "$app/third_party/yeep/tags/YGITTags.list")
+grep -q "the library lists the tags of $app; set YEEP_TAGS_REPOSITORY" "$work/copied.configure.log" \
+  || fail "configuring does not say whose tags: $(cat "$work/copied.configure.log")"
+build "$work/copied" --target yeep-update-tag-list >/dev/null || fail "yeep-update-tag-list failed"
+[ "$(cat "$app/third_party/yeep/tags/YGITTags.list")" = "$vendored" ] \
+  || fail "yeep-update-tag-list rewrote the vendored list"
+expect "the application's default tag list" "$(cat "$app/YGITTags.list")" "app-v1.0 2020-01-02
+app-v2.0 2020-03-04"
+rm "$app/YGITTags.list"
+"$cmake" -S "$app" -B "$work/copied" -DYEEP_TAGS_SOURCE=file > "$work/copied-file.log" 2>&1 \
+  && fail "YEEP_TAGS_SOURCE=file took a list that is not the application's"
+grep -q "YEEP_TAGS_FILE is $app/YGITTags.list, which is not a file" "$work/copied-file.log" \
+  || fail "no word on the application's missing list: $(cat "$work/copied-file.log")"
+
 echo "== yeep-update-tag-list writes the application's tags to its own list"
 touch "$app/app-tags.list"
-configure "$app" "$work/copied" -DYEEP_TAGS_FILE="$app/app-tags.list"
+configure "$app" "$work/copied" -DYEEP_TAGS_SOURCE=auto -DYEEP_TAGS_FILE="$app/app-tags.list"
 build "$work/copied" --target yeep-update-tag-list >/dev/null || fail "yeep-update-tag-list failed"
 expect "the application's tag list" "$(cat "$app/app-tags.list")" "app-v1.0 2020-01-02
 app-v2.0 2020-03-04"
@@ -90,7 +105,7 @@ if build "$work/copied" --target leak >/dev/null; then
   fail "<tests/YCommand.h> compiles in the application: YEEP's source tree is on its include path"
 fi
 
-echo "== as a submodule: the application's tags when named, YEEP's own otherwise"
+echo "== as a submodule: the application's tags, YEEP's own one setting away"
 sub=$work/app-submodule
 new_app "$sub"
 (cd "$sub" && git_at 2020-03-04T12:00:00+0000 -C "$sub" submodule add -q "$yeep" third_party/yeep \
@@ -98,9 +113,10 @@ new_app "$sub"
 configure "$sub" "$work/submodule"
 build "$work/submodule" >/dev/null || fail "the submodule build failed"
 expect "the submodule application" "$("$work/submodule/app")" "$app_tags"
-configure "$sub" "$work/submodule-own" -DAPP_OWN_TAGS=OFF
+configure "$sub" "$work/submodule-own" -DYEEP_TAGS_REPOSITORY="$sub/third_party/yeep"
 build "$work/submodule-own" >/dev/null || fail "the submodule build of YEEP's own tags failed"
-expect "the submodule without YEEP_TAGS_REPOSITORY" "$("$work/submodule-own/app")" "2019-01-01 yeep-own"
+expect "the submodule with YEEP_TAGS_REPOSITORY on the command line" "$("$work/submodule-own/app")" \
+  "2019-01-01 yeep-own"
 
 echo "== through FetchContent"
 fetch=$work/app-fetch

@@ -3,12 +3,11 @@
 // table that was never built and see the library unloaded again.
 #pragma once
 
+#include <YEEP/tags/YGITTags.h>
 #include <dlfcn.h>
 
 #include <stdexcept>
 #include <string>
-
-#include <YEEP/tags/YGITTags.h>
 
 namespace YEEP::test {
 
@@ -20,8 +19,13 @@ class YLoadedLibrary {
   explicit YLoadedLibrary(const char* path) : path_(path) {
     handle_ = dlopen(path_, RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) throw std::runtime_error(dlerror());
-    // The mangled name of YEEP::getGITTags().
+      // The mangled name of YEEP::getGITTags().
+      // getGITTags() by its mangled name, which the string ABI decides.
+#if defined(_GLIBCXX_USE_CXX11_ABI) && !_GLIBCXX_USE_CXX11_ABI
+    void* symbol = dlsym(handle_, "_ZN4YEEP10getGITTagsEv");
+#else
     void* symbol = dlsym(handle_, "_ZN4YEEP10getGITTagsB5cxx11Ev");
+#endif
     if (symbol == nullptr) {
       dlclose(handle_);
       throw std::runtime_error(std::string("no YEEP::getGITTags() in ") + path_);

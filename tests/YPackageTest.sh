@@ -62,11 +62,11 @@ grep -q '^\./triggers$' <<<"$control" || fail "libygittags0 has no ldconfig trig
 ! grep -q -E 'postinst|postrm' <<<"$control" || fail "libygittags0 has maintainer scripts"
 shlibs=$(dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./shlibs)
 [ "$shlibs" = "libYGITTags 0 libygittags0 (>= $version)" ] || fail "the shlibs file says '$shlibs'"
-# Debian would take them.
-if command -v lintian >/dev/null; then
-  said=$(lintian --tag-display-limit 0 "$runtime" "$dev" 2>&1 | grep -v 'running with root privileges' || true)
-  [ -z "$said" ] || fail "lintian reports: $said"
-fi
+# Debian would take them: lintian, which tools/install-dependencies installs,
+# says so, and without it the test cannot pass.
+command -v lintian >/dev/null || fail "lintian is missing (tools/install-dependencies installs it)"
+said=$(lintian --tag-display-limit 0 "$runtime" "$dev" 2>&1 | grep -v 'running with root privileges' || true)
+[ -z "$said" ] || fail "lintian reports: $said"
 
 root=$work/root
 dpkg-deb -x "$runtime" "$root"

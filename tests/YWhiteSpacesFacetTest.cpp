@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include <YEEP/lang/YWhiteSpacesFacet.h>
-
 #include <gtest/gtest.h>
 
 #include <locale>
@@ -50,7 +49,8 @@ TEST(YWhiteSpacesFacet, OnlyTheChosenCharacterIsSpace) {
     EXPECT_FALSE(facet.is(kSpace, c)) << int{c};
   }
   // The blank and the separator keep their other classes.
-  EXPECT_TRUE(facet.is(std::ctype_base::punct | std::ctype_base::print | std::ctype_base::graph, '-'));
+  EXPECT_TRUE(
+      facet.is(std::ctype_base::punct | std::ctype_base::print | std::ctype_base::graph, '-'));
   EXPECT_TRUE(facet.is(std::ctype_base::print, ' '));
   EXPECT_TRUE(facet.is(std::ctype_base::cntrl, '\n'));
 }
@@ -83,7 +83,7 @@ TEST(YWhiteSpacesFacet, StreamSkipsOnlyTheChosenCharacter) {
   in.imbue(std::locale(in.getloc(), new YLANG::YWhiteSpacesFacet(in.getloc(), '-')));
   int value = 0;
   ASSERT_TRUE(in >> value);
-  EXPECT_EQ(value, 42);  // no sign was seen
+  EXPECT_EQ(value, 42);       // no sign was seen
   EXPECT_FALSE(in >> value);  // the blank is no longer skipped
 }
 
@@ -128,16 +128,23 @@ TEST(YWhiteSpacesFacet, LivesAsLongAsTheLastLocaleThatHoldsIt) {
     ~Counted() override { ++destroyed; }
   };
   destroyed = 0;
-  {
-    std::istringstream in;
+  // Either constructor: one character, or a set of them.
+  const auto make = [](const std::locale& base, bool set) {
+    return set ? new Counted(base, std::string_view("-+")) : new Counted(base, '-');
+  };
+  for (const bool set : {false, true}) {
+    destroyed = 0;
     {
-      const std::locale locale(in.getloc(), new Counted(in.getloc(), '-'));
-      in.imbue(locale);
+      std::istringstream in;
+      {
+        const std::locale locale(in.getloc(), make(in.getloc(), set));
+        in.imbue(locale);
+      }
+      EXPECT_EQ(destroyed, 0) << "the stream's copy still holds it";
+      in.imbue(std::locale::classic());
     }
-    EXPECT_EQ(destroyed, 0);  // the stream's copy still holds it
-    in.imbue(std::locale::classic());
+    EXPECT_EQ(destroyed, 1) << (set ? "a set of characters" : "one character");
   }
-  EXPECT_EQ(destroyed, 1);
 }
 
 }  // namespace

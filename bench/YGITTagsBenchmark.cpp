@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // What the library costs next to what a program would use instead, measured
 // in one run; the table at the end gives each case's ratio to its peer.
+#include <YEEP/tags/YGITTags.h>
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,15 +18,13 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "YAllocationCounter.h"
-#include "YFromCharsParse.h"
 #include "YCommand.h"
-#include "YLoadedLibrary.h"
 #include "YExpectedTags.h"
-#include <YEEP/tags/YGITTags.h>
+#include "YFromCharsParse.h"
+#include "YLoadedLibrary.h"
 
 const std::multimap<YEEP::YDate<'-'>, std::string>& getStaticTable();
 
@@ -146,8 +146,8 @@ std::string fixtureRepository() {
       if (mark > 1) stream << "from :" << mark - 1 << '\n';
       stream << "\nreset refs/tags/" << gitName(name, mark) << "\nfrom :" << mark << "\n\n";
     }
-    const std::string command = "cd '" + dir.string() +
-                                "' && git init -q -b main && git fast-import --quiet >/dev/null";
+    const std::string command =
+        "cd '" + dir.string() + "' && git init -q -b main && git fast-import --quiet >/dev/null";
     FILE* pipe = popen(command.c_str(), "w");
     const std::string input = stream.str();
     std::fwrite(input.data(), 1, input.size(), pipe);
@@ -182,7 +182,8 @@ void parseGitForEachRef(benchmark::State& state) {
 // A text of many dates, read one a time; rewound when used up.
 std::string datesText() {
   std::ostringstream out;
-  for (int i = 0; i < 1000; ++i) out << YEEP::YDate<'-'>{1990 + i % 37, 1 + i % 12, 1 + i % 28} << ' ';
+  for (int i = 0; i < 1000; ++i)
+    out << YEEP::YDate<'-'>{1990 + i % 37, 1 + i % 12, 1 + i % 28} << ' ';
   return out.str();
 }
 
@@ -284,12 +285,12 @@ class YRatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("LaterCall/getGITTags", laterCallLibrary);
   benchmark::RegisterBenchmark("LaterCall/staticAccessor", laterCallStatic);
-  for (auto* bench : {
-           benchmark::RegisterBenchmark("FirstCall/getGITTags", firstCall),
-           benchmark::RegisterBenchmark("FirstCall/fromChars", parseFromChars),
-           benchmark::RegisterBenchmark("FirstCall/gitForEachRef", parseGitForEachRef),
-           benchmark::RegisterBenchmark("LoadUnload/YGITTags", loadUnload, YEEP_FIXTURE_LIBRARY),
-           benchmark::RegisterBenchmark("LoadUnload/empty", loadUnload, YEEP_EMPTY_LIBRARY)}) {
+  for (auto* bench :
+       {benchmark::RegisterBenchmark("FirstCall/getGITTags", firstCall),
+        benchmark::RegisterBenchmark("FirstCall/fromChars", parseFromChars),
+        benchmark::RegisterBenchmark("FirstCall/gitForEachRef", parseGitForEachRef),
+        benchmark::RegisterBenchmark("LoadUnload/YGITTags", loadUnload, YEEP_FIXTURE_LIBRARY),
+        benchmark::RegisterBenchmark("LoadUnload/empty", loadUnload, YEEP_EMPTY_LIBRARY)}) {
     // git runs in a child process: only the wall clock sees its time.
     bench->Unit(benchmark::kMicrosecond)->UseRealTime();
   }

@@ -2,10 +2,10 @@
 // What a program would write instead of calling getGITTags() again: a bare
 // accessor of a function-local static, in a shared library of its own so that
 // both calls cross the same kind of boundary.
+#include <YEEP/tags/YDate.h>
+
 #include <map>
 #include <string>
-
-#include <YEEP/tags/YDate.h>
 
 __attribute__((visibility("default"))) const std::multimap<YEEP::YDate<'-'>, std::string>&
 getStaticTable() {

@@ -73,8 +73,7 @@ class YWhiteSpacesFacet : private YMask, public std::ctype<char> {
     }
     // The base facet may itself be a YWhiteSpacesFacet: `is` reads whatever
     // table it has.
-    std::use_facet<std::ctype<char>>(base).is(characters, characters + size,
-                                              YMask::table);
+    std::use_facet<std::ctype<char> >(base).is(characters, characters + size, YMask::table);
     constexpr auto notSpace = static_cast<std::ctype_base::mask>(~std::ctype_base::space);
     for (auto& entry : YMask::table) {
       entry = static_cast<std::ctype_base::mask>(entry & notSpace);

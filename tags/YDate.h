@@ -277,7 +277,7 @@ constexpr std::string_view writeDate(const YDate<SEP>& date, char (&text)[kDateT
   put(date.month, 2);
   text[end++] = SEP;
   put(date.day, 2);
-  return std::string_view(text, end);
+  return {text, end};
 }
 
 }  // namespace detail

@@ -21,6 +21,8 @@
 //   says the library is built with it.
 // Both are defined for the library's users by its CMake target and pkg-config
 // file, so only a program built otherwise than the library meets an error.
+// Each message stays on the one line the compiler shows.
+// clang-format off
 #if defined(_GLIBCXX_DEBUG) && !defined(YEEP_GLIBCXX_DEBUG)
 #error "YEEP: this program is compiled with _GLIBCXX_DEBUG but libYGITTags without it, so the std::multimap that getGITTags() returns has another layout here than in the library; compile without _GLIBCXX_DEBUG, or build YEEP with it"
 #elif !defined(_GLIBCXX_DEBUG) && defined(YEEP_GLIBCXX_DEBUG)
@@ -29,6 +31,7 @@
 #error "YEEP: this program is compiled with _GLIBCXX_USE_CXX11_ABI=0 but libYGITTags with the C++11 string ABI, so the std::string of the table that getGITTags() returns is another type here than in the library; compile without _GLIBCXX_USE_CXX11_ABI=0, or build YEEP with it"
 #elif defined(_GLIBCXX_USE_CXX11_ABI) && _GLIBCXX_USE_CXX11_ABI && defined(YEEP_OLD_STRING_ABI)
 #error "YEEP: libYGITTags is built with _GLIBCXX_USE_CXX11_ABI=0 but this program with the C++11 string ABI, so the std::string of the table that getGITTags() returns is another type here than in the library; compile with _GLIBCXX_USE_CXX11_ABI=0 too, or build YEEP without it"
+// clang-format on
 #else
 
 // The shared library is built with hidden visibility; this marks its

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A date extraction with each of its allocations made to fail in turn.
+#include <YEEP/tags/YDate.h>
 #include <gtest/gtest.h>
 
 #include <locale>
@@ -7,7 +8,6 @@
 #include <sstream>
 
 #include "YAllocationCounter.h"
-#include <YEEP/tags/YDate.h>
 
 namespace {
 

@@ -3,6 +3,8 @@
 // reference that the tables are checked against.
 #pragma once
 
+#include <YEEP/tags/YGITTags.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -11,8 +13,6 @@
 #include <tuple>
 #include <utility>
 #include <vector>
-
-#include <YEEP/tags/YGITTags.h>
 
 namespace YEEP::test {
 

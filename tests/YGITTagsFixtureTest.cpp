@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "YAllocationCounter.h"
+#include "YExpectedTags.h"
 #include "YHostileStreams.h"
 #include "YLoadedLibrary.h"
-#include "YExpectedTags.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ TEST(YGITTagsFixture, HoldsEveryTagOfTheListByDate) {
   EXPECT_EQ(sameDay, (std::vector<std::string>{"aaa-early-1", "aaa-early-2", "zzz-early"}));
   std::set<std::string> names;
   for (const auto& entry : table) names.insert(entry.second);
-  for (const char* name : {"~last-by-name", "v1.2.0-rc2", "quote\"inside", "back\\slash",
-                           "trail\\", "\?\?=trigraph", "\"", "c/*d*/e"}) {
+  for (const char* name : {"~last-by-name", "v1.2.0-rc2", "quote\"inside", "back\\slash", "trail\\",
+                           "\?\?=trigraph", "\"", "c/*d*/e"}) {
     EXPECT_EQ(names.count(name), 1U) << name;
   }
 }
@@ -57,9 +57,12 @@ TEST(YGITTagsFixture, HoldsEveryTagWhateverTheGlobalLocales) {
     std::locale global;
     const char* cLocale;
   } cases[] = {
-      {"',' as the only whitespace", std::locale(classic, new YLANG::YWhiteSpacesFacet(classic, ',')), "C"},
-      {"blank and '.' as whitespace", std::locale(classic, new YLANG::YWhiteSpacesFacet(classic, " .")), "C"},
-      {"digits grouped by blanks", std::locale(classic, new YEEP::test::YGroupingNumpunct(' ')), "C"},
+      {"',' as the only whitespace",
+       std::locale(classic, new YLANG::YWhiteSpacesFacet(classic, ',')), "C"},
+      {"blank and '.' as whitespace",
+       std::locale(classic, new YLANG::YWhiteSpacesFacet(classic, " .")), "C"},
+      {"digits grouped by blanks", std::locale(classic, new YEEP::test::YGroupingNumpunct(' ')),
+       "C"},
       {"digits grouped by '-'", std::locale(classic, new YEEP::test::YGroupingNumpunct('-')), "C"},
       {"a UTF-8 C locale", classic, "C.UTF-8"},
   };

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -52,7 +52,7 @@ using YFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 YFile temporaryFile() {
   std::FILE* file = std::tmpfile();
   if (file == nullptr) throwSystemError("tmpfile");
-  return YFile(file, &std::fclose);
+  return {file, &std::fclose};
 }
 
 // A file descriptor closed when it goes.
@@ -148,6 +148,7 @@ void runGit(const YGitProgram& git, const std::vector<std::string>& args, const 
   std::string shown;
   for (const auto& arg : command) shown += (shown.empty() ? "" : " ") + arg;
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (auto& arg : command) argv.push_back(arg.data());
   argv.push_back(nullptr);
   std::vector<char*> envp = gitEnvironment();

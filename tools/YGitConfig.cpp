@@ -284,7 +284,8 @@ std::vector<std::string> includedFiles(const std::vector<YConfigEntry>& entries,
     } else if (path.front() == '/') {
       files.push_back(path);
     } else if (!base.empty()) {
-      files.push_back(base + "/" + path);
+      files.push_back(base);
+      files.back().append("/").append(path);
     }
   }
   return files;

@@ -135,6 +135,7 @@ void readObjects(const YGitProgram& git, const std::string& sourceDir,
                  const std::vector<std::pair<std::string, std::string>>& refs,
                  std::map<std::string, YObject>& objects) {
   std::vector<std::string> wanted;
+  wanted.reserve(refs.size());
   for (const auto& ref : refs) wanted.push_back(ref.second);
   // A chain of tags is a chain of hashes, so it cannot loop; the bound only
   // stops a broken object store.

@@ -93,7 +93,7 @@ class YMappedFile {
   YMappedFile(const YMappedFile&) = delete;
   YMappedFile& operator=(const YMappedFile&) = delete;
 
-  std::string_view text() const { return std::string_view(data_, data_ == nullptr ? 0 : size_); }
+  std::string_view text() const { return {data_, data_ == nullptr ? 0 : size_}; }
 
  private:
   const char* data_ = nullptr;
@@ -153,6 +153,7 @@ class YRefs {
     std::map<std::string, std::string, std::less<>> targets;
     for (auto& [name, value] : loose) value = resolveLoose(value, targets, 0);
     std::vector<std::string> prefixes;
+    prefixes.reserve(folders.size());
     for (const auto& folder : folders) prefixes.push_back(folder + "/");
     YUnorderedDigest digest;
     const YMappedFile packed(commonDir_ / "packed-refs");
@@ -187,7 +188,11 @@ class YRefs {
       if (value.rfind("ref: ", 0) == 0) {
         const auto target = targets.find(std::string_view(value).substr(5));
         const bool absent = target == targets.end() || target->second.empty();
-        value = absent ? value + " -> absent" : target->second;
+        if (absent) {
+          value += " -> absent";
+        } else {
+          value = target->second;
+        }
       }
       digest.add(name, value);
       noteTag(tags, name, value);

@@ -75,7 +75,8 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
   }
   if (inputs.mode == "file") {
     source.reason = "YEEP_TAGS_SOURCE is file";
-    if (inputs.list.empty()) throw YTagError(
+    if (inputs.list.empty())
+      throw YTagError(
           "YEEP_TAGS_SOURCE is file, but there is no tag list for this repository; name one in "
           "YEEP_TAGS_FILE");
     readList(source, inputs);

@@ -52,7 +52,9 @@ new_repository "$src"
 git_at 2020-03-04T12:00:00+0000 tag -a v1.0 -m v1.0
 git tag v1.0-rc1
 
-configure "$src" "$work/build" | tee "$work/configure.log"
+# This build makes its own configure-time generator, as every user's does.
+(unset YEEP_TEST_CONFIGURE_GENERATOR; configure "$src" "$work/build") | tee "$work/configure.log"
+[ -x "$work/build/yeep-configure-tools/YEEPTagTextGenerator" ] || fail "configure made no generator of its own"
 grep -q "YEEP: tags from git in .*, 2 now" "$work/configure.log" || fail "configure did not take git"
 build "$work/build" >/dev/null
 expect_tags "first build" "$work/build" "2020-01-02 v1.0-rc1

@@ -60,7 +60,7 @@ expect "yeep_add_tags_library in the application" "$("$work/copied/app-own-libra
 
 echo "== the vendored copy's list stays the copy's: the application's list is its own"
 vendored=$(cat "$app/third_party/yeep/tags/YGITTags.list")
-grep -q "the library lists the tags of $app; set YEEP_TAGS_REPOSITORY" "$work/copied.configure.log" \
+tr -s ' \n' ' ' < "$work/copied.configure.log" | grep -q -F "the library lists the tags of $app; set YEEP_TAGS_REPOSITORY" \
   || fail "configuring does not say whose tags: $(cat "$work/copied.configure.log")"
 build "$work/copied" --target yeep-update-tag-list >/dev/null || fail "yeep-update-tag-list failed"
 [ "$(cat "$app/third_party/yeep/tags/YGITTags.list")" = "$vendored" ] \
@@ -70,7 +70,7 @@ app-v2.0 2020-03-04"
 rm "$app/YGITTags.list"
 "$cmake" -S "$app" -B "$work/copied" -DYEEP_TAGS_SOURCE=file > "$work/copied-file.log" 2>&1 \
   && fail "YEEP_TAGS_SOURCE=file took a list that is not the application's"
-grep -q "YEEP_TAGS_FILE is $app/YGITTags.list, which is not a file" "$work/copied-file.log" \
+tr -s ' \n' ' ' < "$work/copied-file.log" | grep -q -F "YEEP_TAGS_FILE is $app/YGITTags.list, which is not a file" \
   || fail "no word on the application's missing list: $(cat "$work/copied-file.log")"
 
 echo "== yeep-update-tag-list writes the application's tags to its own list"

@@ -87,9 +87,10 @@ export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
   "-Wl,-rpath,$(pkg-config --variable=libdir YGITTags)"
 check "the pkg-config consumer" "$("$work/pkg-config-consumer")"
 
-echo "== FetchContent"
+echo "== FetchContent, with YEEP's own tags (an embedded YEEP lists the application's otherwise)"
 "$cmake" -S "$source_dir/tests/consumer" -B "$work/fetch-content" -G Ninja \
   -DYEEP_CONSUME=fetchcontent -DYEEP_SOURCE_DIR="$source_dir" -DCMAKE_BUILD_TYPE=Release \
+  -DYEEP_TAGS_REPOSITORY="$source_dir" \
   -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
 "$cmake" --build "$work/fetch-content" >/dev/null
 check "the FetchContent consumer" "$("$work/fetch-content/consumer")"

@@ -5,6 +5,7 @@
 //       [--git-time-limit SECONDS] source MODE GIT REPOSITORY LIST [OUTPUT]
 //   YEEPTagTextGenerator [--list] file LIST OUTPUT
 //   YEEPTagTextGenerator [--list] git GIT REPOSITORY OUTPUT
+//   YEEPTagTextGenerator --identity
 //
 // The tags come from where MODE (auto, git or file) says: from the tags of the
 // git repository REPOSITORY, asked of the git program GIT ("-": there is
@@ -158,6 +159,11 @@ void writeText(const tools::YTagSourceInputs& inputs, const std::string& output)
 int main(int argc, char** argv) {
   try {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // Which sources this program is built from, for telling it from another.
+    if (args.size() == 1 && args[0] == "--identity") {
+      std::cout << YEEP_GENERATOR_ID "\n";
+      return std::cout.flush() ? 0 : 1;
+    }
     std::string what = "text";
     tools::YTagSourceInputs inputs;
     int gitTimeLimit = tools::YGitProgram::kDefaultTimeLimit;

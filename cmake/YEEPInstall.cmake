@@ -4,8 +4,14 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(YEEP_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/YEEP" CACHE STRING
-  "Where the CMake package files are installed, relative to the prefix")
+# Empty by default, so that the place follows the library's directory when
+# that changes (another CMAKE_INSTALL_PREFIX in the same build directory).
+set(YEEP_INSTALL_CMAKEDIR "" CACHE STRING
+  "Where the CMake package files are installed, relative to the prefix (empty: LIBDIR/cmake/YEEP)")
+set(yeep_cmakedir "${YEEP_INSTALL_CMAKEDIR}")
+if(NOT yeep_cmakedir)
+  set(yeep_cmakedir "${CMAKE_INSTALL_LIBDIR}/cmake/YEEP")
+endif()
 
 # Consumers include <YEEP/tags/YGITTags.h>: the include directory is the one
 # that holds YEEP/.
@@ -31,17 +37,17 @@ install(FILES LICENSE README.md DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT 
 
 install(EXPORT YEEPTargets
   NAMESPACE YEEP::
-  DESTINATION "${YEEP_INSTALL_CMAKEDIR}"
+  DESTINATION "${yeep_cmakedir}"
   COMPONENT development)
 configure_package_config_file(cmake/YEEPConfig.cmake.in
   "${PROJECT_BINARY_DIR}/YEEPConfig.cmake"
-  INSTALL_DESTINATION "${YEEP_INSTALL_CMAKEDIR}")
+  INSTALL_DESTINATION "${yeep_cmakedir}")
 write_basic_package_version_file("${PROJECT_BINARY_DIR}/YEEPConfigVersion.cmake"
   COMPATIBILITY SameMajorVersion)
 install(FILES
   "${PROJECT_BINARY_DIR}/YEEPConfig.cmake"
   "${PROJECT_BINARY_DIR}/YEEPConfigVersion.cmake"
-  DESTINATION "${YEEP_INSTALL_CMAKEDIR}"
+  DESTINATION "${yeep_cmakedir}"
   COMPONENT development)
 
 # The pkg-config file is written when installing, so that it names the prefix

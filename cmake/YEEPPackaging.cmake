@@ -43,16 +43,39 @@ Copyright: ${holder}
 License: MIT
  ${license_text}
 ")
-# The changelog's date is the release's, so that the same release gives the
-# same packages.
-set(YEEP_RELEASE_DATE "Sun, 20 Dec 2026 12:00:00 +0000" CACHE STRING
-  "Date of the release, as the Debian changelog writes it")
+# The release's time: SOURCE_DATE_EPOCH when it is set, otherwise the time of
+# the commit built (a git work tree's HEAD), otherwise that of the first
+# release. The changelog's date and every time in the packages are that one,
+# so that one commit gives the same packages, byte for byte.
+set(release_epoch 1797768000)  # Sun, 20 Dec 2026 12:00:00 +0000
+if(DEFINED ENV{SOURCE_DATE_EPOCH} AND "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
+  set(release_epoch "$ENV{SOURCE_DATE_EPOCH}")
+elseif(GIT_EXECUTABLE AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
+  execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" cat-file commit HEAD
+    RESULT_VARIABLE result OUTPUT_VARIABLE commit ERROR_QUIET INPUT_FILE /dev/null TIMEOUT 60)
+  if(result EQUAL 0 AND commit MATCHES "\ncommitter [^\n]*> ([0-9]+) [-+][0-9][0-9][0-9][0-9]\n")
+    set(release_epoch "${CMAKE_MATCH_1}")
+  endif()
+endif()
+set(YEEP_RELEASE_DATE "" CACHE STRING
+  "Date of the release, as the Debian changelog writes it (empty: the release's time, above)")
+set(release_date "${YEEP_RELEASE_DATE}")
+if(NOT release_date)
+  set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+  set(ENV{SOURCE_DATE_EPOCH} "${release_epoch}")
+  string(TIMESTAMP release_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+endif()
+# cpack takes the same time for the files it packs, unless told another.
+file(CONFIGURE OUTPUT "${debian_docs}/cpack-options.cmake" CONTENT
+  "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n  set(ENV{SOURCE_DATE_EPOCH} ${release_epoch})\nendif()\n")
+set(CPACK_PROJECT_CONFIG_FILE "${debian_docs}/cpack-options.cmake")
 file(CONFIGURE OUTPUT "${debian_docs}/changelog" CONTENT "\
 yeep (${version}) unstable; urgency=medium
 
   * Release ${PROJECT_VERSION}; see CHANGELOG.md.
 
- -- ${YEEP_DEBIAN_MAINTAINER}  ${YEEP_RELEASE_DATE}
+ -- ${YEEP_DEBIAN_MAINTAINER}  ${release_date}
 ")
 find_program(YEEP_GZIP gzip)
 if(YEEP_GZIP)
@@ -83,6 +106,19 @@ install(FILES "${debian_docs}/overrides/libygittags-dev"
   DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" COMPONENT development EXCLUDE_FROM_ALL)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME "libygittags${PROJECT_VERSION_MAJOR}")
+# The installed library carries no compiler identification (.comment), which
+# Debian's packages leave out.
+get_target_property(library_type YGITTags TYPE)
+if(CMAKE_OBJCOPY AND library_type STREQUAL "SHARED_LIBRARY")
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(installed_dir "${CMAKE_INSTALL_LIBDIR}")
+  else()
+    set(installed_dir "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}")
+  endif()
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}${installed_dir}/$<TARGET_FILE_NAME:YGITTags>\" COMMAND_ERROR_IS_FATAL ANY)"
+    COMPONENT runtime EXCLUDE_FROM_ALL)
+endif()
 # Both packages are Multi-Arch: same, their files under the architecture's own
 # library folder. CPack before 3.31 has no setting for the field: it follows
 # the section, on a line of its own.
@@ -99,7 +135,18 @@ file(CONFIGURE OUTPUT "${debian_docs}/shlibs" CONTENT
 # The loader's cache is renewed by dpkg's ldconfig trigger. Naming a postinst
 # and a postrm, which do not exist, keeps CPack from writing ones that call
 # ldconfig; the package has none.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${debian_docs}/shlibs"
+# Its symbols file: the one symbol it exports, and the version that brought
+# it (the mangled name follows the string ABI the library is built with).
+set(symbol _ZN4YEEP10getGITTagsB5cxx11Ev)
+if(YEEP_WITH_OLD_STRING_ABI)
+  set(symbol _ZN4YEEP10getGITTagsEv)
+endif()
+file(CONFIGURE OUTPUT "${debian_docs}/symbols" CONTENT
+  "libYGITTags.so.${PROJECT_VERSION_MAJOR} ${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} #MINVER#
+* Build-Depends-Package: libygittags-dev
+ ${symbol}@Base 0.1.0
+")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${debian_docs}/shlibs" "${debian_docs}/symbols"
   "${PROJECT_SOURCE_DIR}/cmake/debian/triggers" "${debian_docs}/none/postinst"
   "${debian_docs}/none/postrm")
 

@@ -209,8 +209,10 @@ function(yeep_add_tags_library name)
     string(REGEX REPLACE "\\..*" "" major "${version}")
     set_target_properties(${name} PROPERTIES VERSION "${version}" SOVERSION "${major}")
     # Every reference of the library resolves when it is linked, not when a
-    # program loads it.
-    target_link_options(${name} PRIVATE "LINKER:-z,defs")
+    # program loads it; its relocations are read-only once resolved, all at
+    # load (-z relro -z now), as Debian builds libraries.
+    target_link_options(${name} PRIVATE "LINKER:-z,defs" "LINKER:-z,relro" "LINKER:-z,now")
+    target_compile_options(${name} PRIVATE -fstack-protector-strong)
   endif()
   add_dependencies(${name} yeep-${name}-text)
   yeep_target_options(${name})

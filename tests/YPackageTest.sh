@@ -12,10 +12,23 @@ mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Configured first as the README does, then for /usr in the same directory,
+# as docs/packaging.md says: every path follows the new prefix.
 "$cmake" -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+  -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_TESTING=OFF >/dev/null
+"$cmake" -S "$source_dir" -B "$work/build" -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 "$cmake" --build "$work/build" >/dev/null
 (cd "$work/build" && "$cpack" -G DEB > "$work/cpack.log" 2>&1) || fail "cpack -G DEB failed: $(cat "$work/cpack.log")"
+# The same commit gives the same packages, whenever they are made.
+mkdir -p "$work/first"
+cp "$work/build"/*.deb "$work/first/"
+sleep 1.1
+(cd "$work/build" && env -u SOURCE_DATE_EPOCH "$cpack" -G DEB > "$work/cpack.log" 2>&1) \
+  || fail "cpack -G DEB failed: $(cat "$work/cpack.log")"
+for package in "$work/first"/*.deb; do
+  cmp -s "$package" "$work/build/$(basename "$package")" \
+    || fail "two runs of cpack give different $(basename "$package")"
+done
 version=$(sed -n 's/^project(YEEP$//;s/^ *VERSION \([0-9.]*\)$/\1/p' "$source_dir/CMakeLists.txt")
 arch=$(dpkg --print-architecture)
 runtime=$work/build/libygittags0_${version}-1_${arch}.deb
@@ -65,11 +78,18 @@ shlibs=$(dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./shlibs)
 # Debian would take them: lintian, which tools/install-dependencies installs,
 # says so, and without it the test cannot pass.
 command -v lintian >/dev/null || fail "lintian is missing (tools/install-dependencies installs it)"
-said=$(lintian --tag-display-limit 0 "$runtime" "$dev" 2>&1 | grep -v 'running with root privileges' || true)
+said=$(lintian -EIL +pedantic --tag-display-limit 0 "$runtime" "$dev" 2>&1 | grep -v 'running with root privileges' || true)
 [ -z "$said" ] || fail "lintian reports: $said"
 
 root=$work/root
 dpkg-deb -x "$runtime" "$root"
+# Hardened as Debian builds libraries, and without the compiler's note.
+library=$(ls "$root/$libdir"/libYGITTags.so.*.*)
+readelf -d "$library" | grep -q 'FLAGS.*BIND_NOW' || fail "the library is not linked with -z now"
+readelf -lW "$library" | grep -q GNU_RELRO || fail "the library is not linked with -z relro"
+! readelf -S "$library" | grep -q '\.comment' || fail "the library has a .comment section"
+[ "$(dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./symbols | head -1)" = "libYGITTags.so.0 libygittags0 #MINVER#" ] \
+  || fail "libygittags0 has no symbols file"
 dpkg-deb -x "$dev" "$root"
 grep -q '^prefix=/usr$' "$root/$libdir/pkgconfig/YGITTags.pc" || fail "the .pc does not name /usr"
 "$cmake" -S "$source_dir/tests/consumer" -B "$work/consumer" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \

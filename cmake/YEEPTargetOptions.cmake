@@ -16,8 +16,10 @@ function(yeep_target_options target)
     target_link_options(${target} PRIVATE -fsanitize=${YEEP_SANITIZERS})
     # clang links its sanitizer runtimes statically into programs only, so a
     # shared library linked with -z defs finds none: every target takes the
-    # shared runtime, found through an rpath.
-    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # shared runtime, found through an rpath, but for programs that load no
+    # library of ours and set YEEP_STATIC_SANITIZER_RUNTIME (the fuzzers,
+    # whose runtime must come first).
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT YEEP_STATIC_SANITIZER_RUNTIME)
       execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-runtime-dir
         OUTPUT_VARIABLE runtime_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
       target_link_options(${target} PRIVATE -shared-libsan "LINKER:-rpath,${runtime_dir}")

@@ -13,6 +13,7 @@
 #endif
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <istream>
 #include <locale>
 #include <memory>
@@ -109,10 +110,13 @@ inline void setBadQuietly(std::istream& stream) noexcept {
 // Runs `step`, a part of a date read from `stream` that returns the state it
 // found, as the standard library runs the body of an extraction: an exception
 // from the stream buffer (or an allocation) passes on, with badbit set, only
-// when the exception mask asks for badbit, and otherwise gives badbit; the
-// forced unwinding of a cancelled thread always passes on.
+// when the exception mask asks for badbit, and otherwise gives `faulted`:
+// badbit, or for a step that skips what comes before a number, badbit and
+// failbit, as the sentry of an int read gives; the forced unwinding of a
+// cancelled thread always passes on.
 template <typename Step>
-std::ios_base::iostate guardStep(std::istream& stream, Step&& step) {
+std::ios_base::iostate guardStep(std::istream& stream, Step&& step,
+                                 std::ios_base::iostate faulted = std::ios_base::badbit) {
 #if YEEP_DETAIL_EXCEPTIONS
   try {
     return step();
@@ -122,15 +126,19 @@ std::ios_base::iostate guardStep(std::istream& stream, Step&& step) {
     throw;
 #endif
   } catch (...) {
-    if ((stream.exceptions() & std::ios_base::badbit) == 0) return std::ios_base::badbit;
+    if ((stream.exceptions() & std::ios_base::badbit) == 0) return faulted;
     setBadQuietly(stream);
     throw;
   }
 #else
   (void)stream;
+  (void)faulted;
   return step();
 #endif
 }
+
+// What a fault gives while the read skips what comes before a number.
+inline constexpr std::ios_base::iostate kSkipFault = std::ios_base::badbit | std::ios_base::failbit;
 
 // Skips leading space as the C library classifies it, straight on the stream
 // buffer, as an extraction's own skipping does. Gives eofbit and failbit when
@@ -139,6 +147,21 @@ inline std::ios_base::iostate skipSpace(std::streambuf& buffer) {
   using traits = std::char_traits<char>;
   traits::int_type c = buffer.sgetc();
   while (!traits::eq_int_type(c, traits::eof()) && std::isspace(c) != 0) {
+    c = buffer.snextc();
+  }
+  return traits::eq_int_type(c, traits::eof()) ? std::ios_base::eofbit | std::ios_base::failbit
+                                               : std::ios_base::goodbit;
+}
+
+// Skips the separators in front of a part, straight on the stream buffer, as
+// the sentry of an int read through the separator locale would: SEP is the
+// only space there. Gives eofbit and failbit when nothing else is left.
+template <char SEP>
+std::ios_base::iostate skipSeparators(std::streambuf& buffer) {
+  using traits = std::char_traits<char>;
+  traits::int_type c = buffer.sgetc();
+  while (!traits::eq_int_type(c, traits::eof()) &&
+         traits::eq_int_type(c, traits::to_int_type(SEP))) {
     c = buffer.snextc();
   }
   return traits::eq_int_type(c, traits::eof()) ? std::ios_base::eofbit | std::ios_base::failbit
@@ -157,7 +180,8 @@ std::istream& readDate(std::istream& stream, YDate<SEP>& date, Parts&& parts) {
   std::ios_base::iostate state = std::ios_base::goodbit;
   const std::istream::sentry ready(stream, true);
   if (ready) {
-    state = guardStep(stream, [&stream] { return skipSpace(*stream.rdbuf()); });
+    state = guardStep(
+        stream, [&stream] { return skipSpace(*stream.rdbuf()); }, kSkipFault);
     if (state == std::ios_base::goodbit) state = parts(stream, date);
   }
   if (state != std::ios_base::goodbit) stream.setstate(state);
@@ -174,22 +198,34 @@ template <char SEP>
 class YDatePartsReader {
  public:
   // Built without a buffer, so that imbuing it leaves every buffer alone;
-  // skipws and decimal are its defaults.
+  // decimal is its default. The separators in front of each part are skipped
+  // here, as its own sentry would skip them, so that a fault while skipping
+  // is told from one within a number: its sentry skips nothing (noskipws).
   explicit YDatePartsReader(const std::locale& base) : parts_(nullptr) {
     parts_.imbue(makeSeparatorLocale(base, SEP));
+    parts_.unsetf(std::ios_base::skipws);
   }
 
   // Reads year, month and day from `stream`'s buffer; returns the state the
   // reads left, for the caller to set on `stream`.
   std::ios_base::iostate readParts(std::istream& stream, YDate<SEP>& date) {
-    return guardStep(stream, [this, &stream, &date] {
-      parts_.rdbuf(stream.rdbuf());
+    std::streambuf& buffer = *stream.rdbuf();
+    parts_.rdbuf(&buffer);                     // and a clear state
 #if YEEP_DETAIL_EXCEPTIONS
-      parts_.exceptions(std::ios_base::badbit);  // a fault of the buffer reaches guardStep
+    parts_.exceptions(std::ios_base::badbit);  // a fault of the buffer reaches guardStep
 #endif
-      parts_ >> date.year >> date.month >> date.day;
-      return parts_.rdstate();
-    });
+    std::ios_base::iostate state = std::ios_base::goodbit;
+    for (std::int32_t* part : {&date.year, &date.month, &date.day}) {
+      state |= guardStep(
+          stream, [&buffer] { return skipSeparators<SEP>(buffer); }, kSkipFault);
+      if ((state & (std::ios_base::failbit | std::ios_base::badbit)) != 0) return state;
+      state |= guardStep(stream, [this, part] {
+        parts_ >> *part;
+        return parts_.rdstate();
+      });
+      if ((state & (std::ios_base::failbit | std::ios_base::badbit)) != 0) return state;
+    }
+    return state;
   }
 
   // The whole read, as operator>> does it.
@@ -221,10 +257,13 @@ class YDatePartsReader {
 // tied stream is flushed once and gcount() is left alone; the state it finds
 // is set once, at the end, so that under any exception mask the stream holds
 // what the read leaves without one (blank input: eofbit and failbit) and the
-// exception comes after. An exception from the stream buffer sets badbit and
-// is rethrown only when the mask has badbit; the unwinding of a cancelled
-// thread always passes through. Only building the separator locale may throw
-// std::bad_alloc past it, leaving the stream untouched.
+// exception comes after. An exception from the stream buffer ends it as it
+// ends an int read in the same place: badbit, and failbit too while blanks or
+// separators are skipped (as an int read's sentry gives), the exception
+// rethrown only when the mask has badbit; the unwinding of a cancelled thread
+// always passes through. Only building the separator locale may throw
+// std::bad_alloc past it: the date is zeroed and the blanks in front of it
+// consumed by then, and the stream's state, locale and flags are unchanged.
 //
 // The stream itself is never imbued and its flags are never changed: the parts
 // are read through a second stream over the same buffer, which carries a

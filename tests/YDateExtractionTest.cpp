@@ -114,46 +114,64 @@ class YThrowingBuffer : public std::streambuf {
   std::size_t throwAt_;
 };
 
-// A buffer that throws at any point of the read, under any mask, fails the
-// read as any extraction: badbit alone, the buffer's own exception rethrown
-// exactly when the mask has badbit, and the parts read before it kept.
-TEST(YDateExtraction, SetsBadbitAndRethrowsAsTheMaskSaysWhenTheBufferThrows) {
-  for (const std::string text : {"2001-02-08", "2001-02-08 rest", "  2001--2-0x"}) {
-    std::istringstream plain(text);
-    const YRead clean = readUnder(plain, std::ios_base::goodbit, readDate);
+// How a read from a buffer that throws ended: what was thrown, the state and
+// the parts.
+struct YFaultedRead {
+  bool threwItsOwn = false;   // the buffer's own exception
+  bool threwFailure = false;  // std::ios_base::failure
+  std::ios_base::iostate state{};
+  Date date{7, 7, 7};
+};
+bool operator==(const YFaultedRead& a, const YFaultedRead& b) {
+  return a.threwItsOwn == b.threwItsOwn && a.threwFailure == b.threwFailure && a.state == b.state &&
+         a.date == b.date;
+}
+std::ostream& operator<<(std::ostream& out, const YFaultedRead& r) {
+  return out << "own " << r.threwItsOwn << ", failure " << r.threwFailure << ", state " << r.state
+             << ", date " << r.date;
+}
+
+template <typename Read>
+YFaultedRead readFaulted(const std::string& text, std::size_t at, std::ios_base::iostate mask,
+                         Read read) {
+  YThrowingBuffer buffer(text, at);
+  std::istream in(&buffer);
+  in.exceptions(mask);
+  YFaultedRead result;
+  try {
+    read(in, result.date);
+  } catch (const std::ios_base::failure&) {
+    result.threwFailure = true;
+  } catch (const std::runtime_error&) {
+    result.threwItsOwn = true;
+  }
+  result.state = in.rdstate();
+  return result;
+}
+
+// A buffer that throws at any point of the read, under any mask, ends the read
+// as the standard library's own int read ends in the same place: the
+// reference reads the three parts with int reads, the stream imbued with the
+// separator locale after the year, and stops at the first that fails. A fault while skipping what
+// comes before a number gives badbit and failbit, as their sentry does; one within a number badbit
+// alone; the buffer's own exception is rethrown exactly when the mask has badbit; and the parts
+// read before the fault are kept.
+TEST(YDateExtraction, FailsAsIntReadsDoWhenTheBufferThrows) {
+  const auto intReads = [](std::istream& in, Date& date) {
+    date = Date{};
+    in >> date.year;
+    if (!in) return;  // one extraction: nothing runs after a failed part
+    in.imbue(std::locale(in.getloc(), new YLANG::YWhiteSpacesFacet(in.getloc(), '-')));
+    if (in >> date.month) in >> date.day;
+  };
+  const auto dateRead = [](std::istream& in, Date& date) { in >> date; };
+  for (const std::string text :
+       {"2001-02-08", "2001-02-08 rest", "  2001--2-0x", "\t2001---+3-4"}) {
     for (std::size_t at = 0; at <= text.size() + 1; ++at) {
       for (int n = 0; n < 8; ++n) {
         const std::ios_base::iostate mask = maskNumber(n);
-        SCOPED_TRACE(testing::Message() << text << ", throwing at " << at << ", mask " << mask);
-        YThrowingBuffer buffer(text, at);
-        std::istream in(&buffer);
-        in.exceptions(mask);
-        Date date{7, 7, 7};
-        bool threwItsOwn = false;
-        bool threwOther = false;
-        try {
-          in >> date;
-        } catch (const std::runtime_error&) {
-          threwItsOwn = true;
-        } catch (...) {
-          threwOther = true;
-        }
-        const std::int32_t got[3] = {date.year, date.month, date.day};
-        const std::int32_t full[3] = {clean.date.year, clean.date.month, clean.date.day};
-        if (!in.bad()) {  // the read ended before the fault
-          EXPECT_EQ(in.rdstate(), clean.state);
-          EXPECT_EQ(date, clean.date);
-          continue;
-        }
-        EXPECT_EQ(in.rdstate(), badbit);
-        EXPECT_EQ(threwItsOwn, (mask & badbit) != 0);
-        EXPECT_FALSE(threwOther);
-        // The parts read before the fault, then zeros.
-        bool zeros = false;
-        for (int i = 0; i < 3; ++i) {
-          zeros = zeros || got[i] == 0;
-          EXPECT_EQ(got[i], zeros ? 0 : full[i]) << "part " << i;
-        }
+        EXPECT_EQ(readFaulted(text, at, mask, dateRead), readFaulted(text, at, mask, intReads))
+            << testing::PrintToString(text) << ", throwing at " << at << ", mask " << mask;
       }
     }
   }

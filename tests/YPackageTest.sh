@@ -83,6 +83,16 @@ said=$(lintian -EIL +pedantic --tag-display-limit 0 "$runtime" "$dev" 2>&1 | gre
 
 root=$work/root
 dpkg-deb -x "$runtime" "$root"
+# The changelog's date is the commit's, for a package built from a git work tree.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git -C "$source_dir" rev-parse --show-toplevel >/dev/null 2>&1 \
+    && [ "$(git -C "$source_dir" rev-parse --show-toplevel)" = "$(cd "$source_dir" && pwd -P)" ]; then
+  committed=$(git -C "$source_dir" cat-file commit HEAD | sed -n 's/^committer .*> \([0-9]*\) [-+][0-9]*$/\1/p')
+  expected=$(LC_ALL=C date -u -d "@$committed" '+%a, %d %b %Y %H:%M:%S +0000')
+  gzip -dc "$root/usr/share/doc/libygittags0/changelog.Debian.gz" | grep -q -F -- " -- " \
+    || fail "the changelog has no signature line"
+  said=$(gzip -dc "$root/usr/share/doc/libygittags0/changelog.Debian.gz" | sed -n 's/^ -- .*  //p')
+  [ "$said" = "$expected" ] || fail "the changelog is dated '$said', not the commit's '$expected'"
+fi
 # Hardened as Debian builds libraries, and without the compiler's note.
 library=$(ls "$root/$libdir"/libYGITTags.so.*.*)
 readelf -d "$library" | grep -q 'FLAGS.*BIND_NOW' || fail "the library is not linked with -z now"

@@ -1125,6 +1125,15 @@ TEST_F(YTagSourceDescription, StopsWhereTheBuildWould) {
               std::string::npos)
         << result.output;
   }
+  // A bare repository that is called .git is one.
+  const fs::path bare = root_ / "bare" / ".git";
+  git("clone -q --bare '" + repo().string() + "' '" + bare.string() + "'",
+      "2020-01-01T12:00:00+0000", root_);
+  result =
+      run("'" YEEP_GENERATOR "' --describe source auto '" YEEP_GIT "' '" + bare.string() + "' -");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output.rfind("status YEEP: tags from git in " + bare.string(), 0), 0U)
+      << result.output;
   result = describe("file", (root_ / "no-such.list").string());
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.output.find("which is not a file"), std::string::npos) << result.output;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "YGit.h"
+#include "YGitConfig.h"
 #include "YGitTagReader.h"
 #include "YTagList.h"
 #include "YTagText.h"
@@ -24,6 +25,25 @@ bool hasRepository(const fs::path& dir) {
   return fs::exists(dir / ".git", error) ||
          (fs::is_regular_file(dir / "HEAD", error) && fs::is_directory(dir / "objects", error) &&
           fs::is_directory(dir / "refs", error));
+}
+
+// Whether `folder` is the git directory of a work tree: a repository whose
+// config does not say it is bare.
+bool isWorkTreesGitFolder(const fs::path& folder) {
+  std::error_code error;
+  if (!fs::is_regular_file(folder / "HEAD", error)) return false;
+  std::string text;
+  if (!readFileInto((folder / "config").string(), text)) return true;
+  const auto entries = parseGitConfig(text);
+  if (!entries) return true;
+  bool bare = false;
+  for (const auto& entry : *entries) {
+    if (entry.section == "core" && entry.subsection.empty() && entry.key == "bare") {
+      bare = !entry.hasValue || entry.value == "true" || entry.value == "yes" ||
+             entry.value == "on" || entry.value == "1";
+    }
+  }
+  return !bare;
 }
 
 // The list's tags, and those of the archive file that the list lacks.
@@ -88,16 +108,15 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
     throw YTagError("YEEP_TAGS_REPOSITORY is " + repository + ", which is not a directory");
   }
   // The git folder of a work tree is no repository top of its own: named
-  // so, git would read it as a bare repository that is not one.
+  // so, git would read it as a bare repository that is not one. (A bare
+  // repository that happens to be called .git says so in its config.)
   fs::path named = fs::path(repository).lexically_normal();
   if (named.filename().empty()) named = named.parent_path();
-  if (named.filename() == ".git") {
+  if (named.filename() == ".git" && isWorkTreesGitFolder(named)) {
     const fs::path top = fs::weakly_canonical(named, error).parent_path();
-    if (fs::equivalent(top / ".git", named, error)) {
-      throw YTagError("YEEP_TAGS_REPOSITORY is " + repository +
-                      ", the git folder of the work tree " + top.string() +
-                      "; set YEEP_TAGS_REPOSITORY to the work tree's top, " + top.string());
-    }
+    throw YTagError("YEEP_TAGS_REPOSITORY is " + repository + ", the git folder of the work tree " +
+                    top.string() + "; set YEEP_TAGS_REPOSITORY to the work tree's top, " +
+                    top.string());
   }
   const bool repositoryThere = hasRepository(repository);
   std::string gitSaid;  // why git would not read it

@@ -30,6 +30,8 @@ constexpr std::string_view kOrigin = "fuzz.list";
 // accepted list must hold, as (name, date) sorted by name.
 std::vector<YPair> listedPairs(std::string_view list) {
   std::vector<YPair> pairs;
+  // A byte order mark in front of the list is no part of it.
+  if (list.substr(0, 3) == "\xEF\xBB\xBF") list.remove_prefix(3);
   while (!list.empty()) {
     const auto end = list.find('\n');
     std::string_view line = list.substr(0, end);

@@ -881,9 +881,11 @@ TEST_F(YGitTagSource, ReadsABareMirrorGitOnlyTakesWhenNamed) {
 TEST_F(YGitTagSource, StopsAGitThatHangs) {
   commit("2020-01-01T12:00:00+0000");
   git("tag v1");
+  // It starts a command that would outlive it, and notes that command's pid.
+  const fs::path pid = root_ / "sleep.pid";
   const fs::path hanging = standInGit(
-      "hanging-git",
-      "case \"$*\" in *for-each-ref*) sleep 300; exit 0 ;; esac\nexec '" YEEP_GIT "' \"$@\"\n");
+      "hanging-git", "case \"$*\" in *for-each-ref*) sleep 300 & echo $! > '" + pid.string() +
+                         "'; wait; exit 0 ;; esac\nexec '" YEEP_GIT "' \"$@\"\n");
   const auto started = std::chrono::steady_clock::now();
   const YRun result =
       run("'" YEEP_GENERATOR "' --git-time-limit 1 source auto '" + hanging.string() + "' '" +
@@ -893,7 +895,13 @@ TEST_F(YGitTagSource, StopsAGitThatHangs) {
   EXPECT_NE(result.output.find("for-each-ref"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("did not finish within 1 s"), std::string::npos) << result.output;
   EXPECT_LT(took, std::chrono::seconds(30));
-  EXPECT_NE(run("pgrep -f 'slee[p] 300'").status, 0) << "the hanging command was left running";
+  ASSERT_TRUE(fs::exists(pid));
+  // Killed, it may linger as a zombie no one reaps: only a live one counts.
+  EXPECT_NE(run("sleep 0.2; p=$(cat '" + pid.string() +
+                "'); [ -e /proc/$p ] && ! grep -q '^State:[[:space:]]*Z' /proc/$p/status")
+                .status,
+            0)
+      << "the command the hanging git started was left running";
   EXPECT_FALSE(fs::exists(output()));
   // git's input is never the build's own: here one that would never end.
   ASSERT_EQ(run("mkfifo '" + (root_ / "endless").string() + "'").status, 0);

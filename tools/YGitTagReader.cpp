@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "YGitTagReader.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -134,9 +135,12 @@ class YBatchReader {
 void readObjects(const YGitProgram& git, const std::string& sourceDir,
                  const std::vector<std::pair<std::string, std::string>>& refs,
                  std::map<std::string, YObject>& objects) {
+  // Each object once, however many tags name it.
   std::vector<std::string> wanted;
   wanted.reserve(refs.size());
   for (const auto& ref : refs) wanted.push_back(ref.second);
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
   // A chain of tags is a chain of hashes, so it cannot loop; the bound only
   // stops a broken object store.
   for (int round = 0; !wanted.empty() && round < 1000; ++round) {

@@ -153,15 +153,16 @@ inline std::ios_base::iostate skipSpace(std::streambuf& buffer) {
                                                : std::ios_base::goodbit;
 }
 
-// Skips the separators in front of a part, straight on the stream buffer, as
-// the sentry of an int read through the separator locale would: SEP is the
-// only space there. Gives eofbit and failbit when nothing else is left.
-template <char SEP>
-std::ios_base::iostate skipSeparators(std::streambuf& buffer) {
+// Skips what `classes` counts as space in front of a part, straight on the
+// stream buffer, as the sentry of an int read does: with the separator
+// locale's classification, SEP alone. Gives eofbit and failbit when nothing
+// else is left.
+inline std::ios_base::iostate skipClassifiedSpace(std::streambuf& buffer,
+                                                  const std::ctype<char>& classes) {
   using traits = std::char_traits<char>;
   traits::int_type c = buffer.sgetc();
   while (!traits::eq_int_type(c, traits::eof()) &&
-         traits::eq_int_type(c, traits::to_int_type(SEP))) {
+         classes.is(std::ctype_base::space, traits::to_char_type(c))) {
     c = buffer.snextc();
   }
   return traits::eq_int_type(c, traits::eof()) ? std::ios_base::eofbit | std::ios_base::failbit
@@ -198,9 +199,10 @@ template <char SEP>
 class YDatePartsReader {
  public:
   // Built without a buffer, so that imbuing it leaves every buffer alone;
-  // decimal is its default. The separators in front of each part are skipped
-  // here, as its own sentry would skip them, so that a fault while skipping
-  // is told from one within a number: its sentry skips nothing (noskipws).
+  // decimal is its default. What its separator locale counts as space is
+  // skipped in front of each part here, as its own sentry would skip it, so
+  // that a fault while skipping is told from one within a number: its sentry
+  // skips nothing (noskipws).
   explicit YDatePartsReader(const std::locale& base) : parts_(nullptr) {
     parts_.imbue(makeSeparatorLocale(base, SEP));
     parts_.unsetf(std::ios_base::skipws);
@@ -214,10 +216,11 @@ class YDatePartsReader {
 #if YEEP_DETAIL_EXCEPTIONS
     parts_.exceptions(std::ios_base::badbit);  // a fault of the buffer reaches guardStep
 #endif
+    const auto& classes = std::use_facet<std::ctype<char> >(parts_.getloc());
     std::ios_base::iostate state = std::ios_base::goodbit;
     for (std::int32_t* part : {&date.year, &date.month, &date.day}) {
       state |= guardStep(
-          stream, [&buffer] { return skipSeparators<SEP>(buffer); }, kSkipFault);
+          stream, [&buffer, &classes] { return skipClassifiedSpace(buffer, classes); }, kSkipFault);
       if ((state & (std::ios_base::failbit | std::ios_base::badbit)) != 0) return state;
       state |= guardStep(stream, [this, part] {
         parts_ >> *part;

@@ -161,11 +161,7 @@ function(yeep_add_tags_library name)
       set(mode auto)
       get_filename_component(list "${arg_TAGS_FILE}" ABSOLUTE)
     endif()
-    set(time_limit 600)
-    if(DEFINED YEEP_GIT_TIME_LIMIT)
-      set(time_limit "${YEEP_GIT_TIME_LIMIT}")
-    endif()
-    set(source_arguments --git-time-limit "${time_limit}"
+    set(source_arguments --git-time-limit "${YEEP_GIT_TIME_LIMIT}"
       source ${mode} "${GIT_EXECUTABLE}" "${repository}" "${list}")
   elseif(arg_TAGS_FILE)
     get_filename_component(list "${arg_TAGS_FILE}" ABSOLUTE)

@@ -1,6 +1,12 @@
 # SPDX-License-Identifier: MIT
 # Compiler settings for the project's own targets: the language level, strict
 # warnings and, when asked for, sanitizers.
+# Where clang keeps its sanitizer runtimes, asked once.
+if(YEEP_SANITIZERS AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-runtime-dir
+    OUTPUT_VARIABLE YEEP_SANITIZER_RUNTIME_DIR OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+
 function(yeep_target_options target)
   set_target_properties(${target} PROPERTIES
     CXX_STANDARD 20
@@ -20,9 +26,8 @@ function(yeep_target_options target)
     # library of ours and set YEEP_STATIC_SANITIZER_RUNTIME (the fuzzers,
     # whose runtime must come first).
     if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT YEEP_STATIC_SANITIZER_RUNTIME)
-      execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-runtime-dir
-        OUTPUT_VARIABLE runtime_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
-      target_link_options(${target} PRIVATE -shared-libsan "LINKER:-rpath,${runtime_dir}")
+      target_link_options(${target} PRIVATE -shared-libsan
+        "LINKER:-rpath,${YEEP_SANITIZER_RUNTIME_DIR}")
     endif()
   endif()
 endfunction()

@@ -140,33 +140,32 @@ std::ios_base::iostate guardStep(std::istream& stream, Step&& step,
 // What a fault gives while the read skips what comes before a number.
 inline constexpr std::ios_base::iostate kSkipFault = std::ios_base::badbit | std::ios_base::failbit;
 
-// Skips leading space as the C library classifies it, straight on the stream
-// buffer, as an extraction's own skipping does. Gives eofbit and failbit when
-// nothing but space is left.
-inline std::ios_base::iostate skipSpace(std::streambuf& buffer) {
+// Skips, straight on the stream buffer, the characters `isSpace` takes for
+// space, as an extraction's own skipping does. Gives eofbit and failbit when
+// nothing else is left.
+template <typename IsSpace>
+std::ios_base::iostate skipWhile(std::streambuf& buffer, IsSpace isSpace) {
   using traits = std::char_traits<char>;
   traits::int_type c = buffer.sgetc();
-  while (!traits::eq_int_type(c, traits::eof()) && std::isspace(c) != 0) {
+  while (!traits::eq_int_type(c, traits::eof()) && isSpace(c)) {
     c = buffer.snextc();
   }
   return traits::eq_int_type(c, traits::eof()) ? std::ios_base::eofbit | std::ios_base::failbit
                                                : std::ios_base::goodbit;
 }
 
-// Skips what `classes` counts as space in front of a part, straight on the
-// stream buffer, as the sentry of an int read does: with the separator
-// locale's classification, SEP alone. Gives eofbit and failbit when nothing
-// else is left.
+// Leading space, as the C library classifies it.
+inline std::ios_base::iostate skipSpace(std::streambuf& buffer) {
+  return skipWhile(buffer, [](std::char_traits<char>::int_type c) { return std::isspace(c) != 0; });
+}
+
+// The space in front of a part, as `classes` classifies it (the separator
+// locale's: SEP alone), skipped as the sentry of an int read does.
 inline std::ios_base::iostate skipClassifiedSpace(std::streambuf& buffer,
                                                   const std::ctype<char>& classes) {
-  using traits = std::char_traits<char>;
-  traits::int_type c = buffer.sgetc();
-  while (!traits::eq_int_type(c, traits::eof()) &&
-         classes.is(std::ctype_base::space, traits::to_char_type(c))) {
-    c = buffer.snextc();
-  }
-  return traits::eq_int_type(c, traits::eof()) ? std::ios_base::eofbit | std::ios_base::failbit
-                                               : std::ios_base::goodbit;
+  return skipWhile(buffer, [&classes](std::char_traits<char>::int_type c) {
+    return classes.is(std::ctype_base::space, std::char_traits<char>::to_char_type(c));
+  });
 }
 
 // A date read as one formatted extraction: `date` zeroed, one sentry (which

@@ -17,9 +17,10 @@
 
 namespace YEEP::detail {
 
-// Whether a format spec holds only what a date's formatting promises: a
-// fill (any one character, a UTF-8 one included) with an alignment, and a
-// width (digits, or a nested argument); `end` is where the spec stops.
+// Whether the format options (what follows the colon) hold only what a
+// date's formatting promises: a fill (any one character, a UTF-8 one
+// included) with an alignment, and a width (digits, or a nested argument);
+// `end` is where the options stop.
 template <typename Iterator>
 constexpr bool isFillAlignWidth(Iterator begin, Iterator end) noexcept {
   const auto isAlign = [](char c) { return c == '<' || c == '>' || c == '^'; };
@@ -62,7 +63,7 @@ constexpr bool isFillAlignWidth(Iterator begin, Iterator end) noexcept {
 
 template <char SEP>
 struct std::formatter<YEEP::YDate<SEP>, char> : std::formatter<std::string_view, char> {
-  // Only fill, alignment and width: any other spec (a precision, a type, a
+  // Only fill, alignment and width: any other option (a precision, a type, a
   // debug format) is an error, at compile time where the string is checked.
   constexpr auto parse(std::format_parse_context& context) {
     if (!YEEP::detail::isFillAlignWidth(context.begin(), context.end())) {

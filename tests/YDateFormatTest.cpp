@@ -35,11 +35,11 @@ TEST(YDateFormat, TakesFillAlignmentAndWidth) {
 
 // Nothing else is promised, so nothing else is taken: a precision would cut
 // the date, a debug format quote it.
-TEST(YDateFormat, RefusesEverySpecBeyondFillAlignmentAndWidth) {
+TEST(YDateFormat, RefusesEveryOptionBeyondFillAlignmentAndWidth) {
   const Date date{2001, 2, 8};
-  for (const char* spec : {"{:.4}", "{:?}", "{:s}", "{:d}", "{:010}", "{:+}", "{:#}", "{:L}",
-                           "{:>12.4}", "{:*}", "{:12s}"}) {
-    EXPECT_THROW((void)fmt::format(fmt::runtime(spec), date), fmt::format_error) << spec;
+  for (const char* format : {"{:.4}", "{:?}", "{:s}", "{:d}", "{:010}", "{:+}", "{:#}", "{:L}",
+                             "{:>12.4}", "{:*}", "{:12s}"}) {
+    EXPECT_THROW((void)fmt::format(fmt::runtime(format), date), fmt::format_error) << format;
   }
 }
 

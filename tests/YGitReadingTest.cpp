@@ -83,14 +83,18 @@ TEST(YObjectHeaders, FindsAHeaderLineBeforeTheMessageOnly) {
   EXPECT_FALSE(YEEP::tools::headerOf("taggerx T <t> 1 +0000\n", "tagger"));
 }
 
-std::string entries(std::string_view text) {
-  const auto parsed = YEEP::tools::parseGitConfig(text);
-  if (!parsed) return "refused";
+// Settings as "name=value|" (or "name|" for one without a value).
+std::string render(const std::vector<YConfigEntry>& entries) {
   std::string out;
-  for (const auto& entry : *parsed) {
+  for (const auto& entry : entries) {
     out += entry.name() + (entry.hasValue ? "=" + entry.value : "") + "|";
   }
   return out;
+}
+
+std::string entries(std::string_view text) {
+  const auto parsed = YEEP::tools::parseGitConfig(text);
+  return parsed ? render(*parsed) : "refused";
 }
 
 TEST(YGitConfig, ReadsSettingsAsGitDoes) {
@@ -146,11 +150,7 @@ TEST(YGitConfig, FollowsEveryIncludeAndTheEnvironmentsSettings) {
     const auto found = environment.find(name);
     return found == environment.end() ? nullptr : found->second.c_str();
   });
-  std::string names;
-  for (const auto& entry : given) {
-    names += entry.name() + (entry.hasValue ? "=" + entry.value : "") + "|";
-  }
-  EXPECT_EQ(names,
+  EXPECT_EQ(render(given),
             "core.a=1|include.path=/p q|x.it's|b.c|include.path=/from/count|remote.origin.url=u|");
   EXPECT_EQ(YEEP::tools::includedFiles(given, "", ""),
             (std::vector<std::string>{"/p q", "/from/count"}));

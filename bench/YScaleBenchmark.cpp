@@ -5,8 +5,11 @@
 // hand-written std::from_chars parse of the same text and to asking git at run
 // time; the generator over the tag list; and, for a copy of the project inside
 // a git repository holding that many tags, a build with nothing to do, the
-// same right after git status, and a build after one new tag. The table at the end gives each first
-// call against its peers, and every other cost against the same cost at the smallest size.
+// same right after git status, and a build after one new tag, with the tags
+// packed and as loose refs; beside them, the compile and link of a one-line
+// library. The tables at the end give each first call against its peers and
+// its heap against the text, and every other cost against the same cost at the
+// smallest size.
 //
 // The repositories are made in the build directory with git fast-import and a
 // written packed-refs file, every tenth tag annotated.
@@ -29,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "YAllocationCounter.h"
 #include "YCommand.h"
 #include "YFromCharsParse.h"
 #include "YLoadedLibrary.h"
@@ -73,6 +77,26 @@ void runOrFail(const std::string& command) {
 
 // -- The first call ---------------------------------------------------------
 
+// The tag text of a list, as the library holds it: sorted by name.
+const std::string& tagText(const YScale* scale) {
+  static std::map<long, std::string> made;
+  std::string& text = made[scale->tags];
+  if (!text.empty()) return text;
+  auto tags = readList(scale->list);
+  std::sort(tags.begin(), tags.end(), [](const YTag& a, const YTag& b) { return a.name < b.name; });
+  for (const auto& tag : tags) text += (text.empty() ? "" : " ") + tag.name + ' ' + tag.date;
+  return text;
+}
+
+// The most heap that `parse` holds at once, against the size of the text.
+template <typename Parse>
+void reportPeakHeap(benchmark::State& state, const YScale* scale, Parse parse) {
+  YEEP::test::resetPeakBytes();
+  parse();
+  state.counters["heapPerText"] = static_cast<double>(YEEP::test::peakBytesSinceReset()) /
+                                  static_cast<double>(tagText(scale).size());
+}
+
 void firstCall(benchmark::State& state, const YScale* scale) {
   std::size_t size = 0;
   for (auto _ : state) {
@@ -81,26 +105,34 @@ void firstCall(benchmark::State& state, const YScale* scale) {
     benchmark::DoNotOptimize(size);
   }
   if (size != static_cast<std::size_t>(scale->tags)) state.SkipWithError("not every tag read");
+  const YLoadedLibrary library(scale->library);
+  reportPeakHeap(state, scale, [&library] { benchmark::DoNotOptimize(&library.getGITTags()); });
 }
 
-// The tag text of a list, as the library holds it: sorted by name.
-std::string tagText(const YScale* scale) {
-  auto tags = readList(scale->list);
-  std::sort(tags.begin(), tags.end(), [](const YTag& a, const YTag& b) { return a.name < b.name; });
-  std::string text;
-  for (const auto& tag : tags) text += (text.empty() ? "" : " ") + tag.name + ' ' + tag.date;
-  return text;
-}
-
-// The floor: tokens split by hand, numbers read with std::from_chars.
+// What a program would write: tokens split by hand, numbers read with
+// std::from_chars, each pair inserted as it comes.
 void fromChars(benchmark::State& state, const YScale* scale) {
-  const std::string text = tagText(scale);
+  const std::string& text = tagText(scale);
   std::size_t size = 0;
   for (auto _ : state) {
     size = YEEP::bench::parseWithFromChars(text).size();
     benchmark::DoNotOptimize(size);
   }
   if (size != static_cast<std::size_t>(scale->tags)) state.SkipWithError("not every tag read");
+}
+
+// The floor: the digits read directly, one sort by date and place, one hinted
+// insertion a pair.
+void floorParse(benchmark::State& state, const YScale* scale) {
+  const std::string& text = tagText(scale);
+  std::size_t size = 0;
+  for (auto _ : state) {
+    size = YEEP::bench::parseFloor(text).size();
+    benchmark::DoNotOptimize(size);
+  }
+  if (size != static_cast<std::size_t>(scale->tags)) state.SkipWithError("not every tag read");
+  reportPeakHeap(state, scale,
+                 [&text] { benchmark::DoNotOptimize(YEEP::bench::parseFloor(text)); });
 }
 
 // -- The repositories -------------------------------------------------------
@@ -192,16 +224,42 @@ std::string repository(const YScale* scale) {
   return dir.string();
 }
 
-// A build of the project in the repository of `scale`, built once.
-std::string buildOf(const YScale* scale) {
+// The same repository with every tag a loose ref, one file each, as a fetch of
+// many tags leaves them until git packs them.
+std::string looseRepository(const YScale* scale) {
   static std::map<long, std::string> made;
   if (made.count(scale->tags) != 0) return made[scale->tags];
-  const std::string source = repository(scale);
+  const fs::path packed = repository(scale);
+  const fs::path dir = scratch() / ("loose-" + std::to_string(scale->tags));
+  fs::remove_all(dir);
+  fs::copy(packed, dir, fs::copy_options::recursive);
+  std::ifstream in(dir / ".git" / "packed-refs");
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    const auto space = line.find(' ');
+    const bool tag = space != std::string::npos && line.compare(space + 1, 10, "refs/tags/") == 0;
+    if (!tag && (line.empty() || line[0] != '^')) kept += line + '\n';
+    if (tag) std::ofstream(dir / ".git" / line.substr(space + 1)) << line.substr(0, space) << '\n';
+  }
+  in.close();
+  std::ofstream(dir / ".git" / "packed-refs") << kept;
+  const auto count = YEEP::test::runCommand("env -u GIT_DIR git -C '" + dir.string() +
+                                            "' for-each-ref --format=x refs/tags | wc -l");
+  if (std::stol(count.output) != scale->tags) fail("the loose repository holds " + count.output);
+  made[scale->tags] = dir.string();
+  return dir.string();
+}
+
+// A build of the project in `source`, built once.
+std::string buildOf(const std::string& source) {
+  static std::map<std::string, std::string> made;
+  if (made.count(source) != 0) return made[source];
   const std::string build = source + "-build";
   runOrFail("'" YEEP_CMAKE "' -S '" + source + "' -B '" + build +
-            "' -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DYEEP_TAGS_SOURCE=git");
+            "' -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DYEEP_TAGS_SOURCE=git"
+            " '-DCMAKE_CXX_COMPILER=" YEEP_CXX "'");
   runOrFail("'" YEEP_CMAKE "' --build '" + build + "'");
-  made[scale->tags] = build;
+  made[source] = build;
   return build;
 }
 
@@ -244,13 +302,13 @@ void generator(benchmark::State& state, const YScale* scale) {
 
 // A build with nothing to do; with `gitFirst`, right after a git command that
 // leaves the tags alone, as an editor runs git status all day.
-void noChangeBuild(benchmark::State& state, const YScale* scale, const char* gitFirst) {
-  const std::string command = "'" YEEP_CMAKE "' --build '" + buildOf(scale) + "'";
+void noChangeBuild(benchmark::State& state, const std::string& source, const char* gitFirst) {
+  const std::string command = "'" YEEP_CMAKE "' --build '" + buildOf(source) + "'";
   runOrFail(command);
   for (auto _ : state) {
     if (gitFirst != nullptr) {
       state.PauseTiming();
-      runOrFail("env -u GIT_DIR git -C '" + repository(scale) + "' " + gitFirst + " >/dev/null");
+      runOrFail("env -u GIT_DIR git -C '" + source + "' " + gitFirst + " >/dev/null");
       state.ResumeTiming();
     }
     const auto run = YEEP::test::runCommand(command);
@@ -262,19 +320,34 @@ void noChangeBuild(benchmark::State& state, const YScale* scale, const char* git
   }
 }
 
-void newTagBuild(benchmark::State& state, const YScale* scale) {
-  const std::string build = buildOf(scale);
+void newTagBuild(benchmark::State& state, const std::string& source) {
+  const std::string build = buildOf(source);
   const std::string command = "'" YEEP_CMAKE "' --build '" + build + "'";
   static int made = 0;
   for (auto _ : state) {
     const std::string tag = "bench-new-" + std::to_string(++made);
-    runOrFail("env -u GIT_DIR git -C '" + repository(scale) + "' tag " + tag);
+    runOrFail("env -u GIT_DIR git -C '" + source + "' tag " + tag);
     const auto run = YEEP::test::runCommand(command);
     if (run.status != 0) state.SkipWithError("the build failed");
     const auto listed =
         YEEP::test::runCommand("'" + build + "/listGITTags' | grep -c ' " + tag + "$'");
     if (listed.output != "1\n") state.SkipWithError("the new tag is not in the library");
   }
+}
+
+// What a build after a new tag is measured against: compiling and linking a
+// shared library of one line that includes the headers the tags library's
+// source needs, with the same compiler and optimisation.
+void oneLineLibrary(benchmark::State& state) {
+  const fs::path dir = scratch() / "one-line";
+  fs::create_directories(dir);
+  std::ofstream(dir / "one.cpp")
+      << "#include <algorithm>\n#include <istream>\n#include <locale>\n#include <map>\n"
+         "#include <string>\n#include <vector>\nint yeepBenchOne() { return 1; }\n";
+  const std::string command = "cd '" + dir.string() +
+                              "' && '" YEEP_CXX
+                              "' -std=c++17 -O3 -DNDEBUG -fPIC -shared -o libone.so one.cpp";
+  for (auto _ : state) runOrFail(command);
 }
 
 // -- The table --------------------------------------------------------------
@@ -289,28 +362,53 @@ class YScaleReporter : public benchmark::ConsoleReporter {
         ms_[name] = run.GetAdjustedRealTime() *
                     benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
                     benchmark::GetTimeUnitMultiplier(run.time_unit);
+        const auto heap = run.counters.find("heapPerText");
+        if (heap != run.counters.end()) heap_[name] = heap->second.value;
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
   void printTable() const {
-    std::cout << "\nTimes in ms; (xN) is the ratio to the first call, or to the same cost at "
-              << kScales[0].tags << " tags.\n\n"
-              << "| tags | first call | from_chars parse | git at run time | generator |"
-                 " no-change build | no-change build after git status | build after a new tag |\n"
-              << "|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    std::cout << "\nThe first call, in ms; (xN) is the ratio of the first call to its peer, and"
+                 " heap is the most held at once against the size of the text.\n\n"
+              << "| tags | first call | floor | from_chars parse | git at run time |"
+                 " heap, first call | heap, floor |\n"
+              << "|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const auto& scale : kScales) {
       const std::string n = std::to_string(scale.tags);
       const double first = get("FirstCall/getGITTags/" + n);
-      std::cout << "| " << n << " | " << cell(first, 0) << " | "
-                << cell(get("FirstCall/fromChars/" + n), first) << " | "
-                << cell(get("FirstCall/gitForEachRef/" + n), first);
+      std::cout << "| " << n << " | " << cell(first, 0);
+      for (const char* peer :
+           {"FirstCall/floor/", "FirstCall/fromChars/", "FirstCall/gitForEachRef/"}) {
+        const double time = get(peer + n);
+        std::cout << " | " << cell(time, 0) << ratio(first, time);
+      }
+      std::cout << " | " << heap("FirstCall/getGITTags/" + n) << " | "
+                << heap("FirstCall/floor/" + n) << " |\n";
+    }
+    const double oneLine = get("Build/oneLineLibrary");
+    std::cout << "\nBuilds, in ms; (xN) is the ratio to the same cost at " << kScales[0].tags
+              << " tags, [xN] a build after a new tag against compiling and linking a one-line"
+                 " library ("
+              << cell(oneLine, 0) << " ms), and the loose columns against their packed ones.\n\n"
+              << "| tags | generator | no-change build | no-change build after git status |"
+                 " build after a new tag | no-change build, loose refs | build after a new tag,"
+                 " loose refs |\n"
+              << "|---:|---:|---:|---:|---:|---:|---:|\n";
+    const std::string smallest = std::to_string(kScales[0].tags);
+    for (const auto& scale : kScales) {
+      const std::string n = std::to_string(scale.tags);
+      std::cout << "| " << n;
       for (const char* cost : {"Generator/file/", "Build/noChange/",
                                "Build/noChangeAfterGitStatus/", "Build/newTag/"}) {
-        std::cout << " | " << cell(get(cost + n), get(cost + std::to_string(kScales[0].tags)));
+        std::cout << " | " << cell(get(cost + n), get(cost + smallest));
       }
-      std::cout << " |\n";
+      std::cout << " [" << ratio(get("Build/newTag/" + n), oneLine).substr(2) << "]";
+      std::cout << " | " << cell(get("Build/noChangeLoose/" + n), 0)
+                << ratio(get("Build/noChangeLoose/" + n), get("Build/noChange/" + n)) << " | "
+                << cell(get("Build/newTagLoose/" + n), 0)
+                << ratio(get("Build/newTagLoose/" + n), get("Build/newTag/" + n)) << " |\n";
     }
   }
 
@@ -319,6 +417,13 @@ class YScaleReporter : public benchmark::ConsoleReporter {
     const auto it = ms_.find(name);
     return it == ms_.end() ? -1 : it->second;
   }
+  std::string heap(const std::string& name) const {
+    const auto it = heap_.find(name);
+    if (it == heap_.end()) return "-";
+    std::ostringstream out;
+    out << "x" << std::fixed << std::setprecision(2) << it->second;
+    return out.str();
+  }
   static std::string cell(double value, double base) {
     if (value < 0) return "-";
     std::ostringstream out;
@@ -326,12 +431,21 @@ class YScaleReporter : public benchmark::ConsoleReporter {
     if (base > 0) out << " (x" << std::setprecision(2) << value / base << ')';
     return out.str();
   }
+  // " (x a/b)", or nothing when either is missing.
+  static std::string ratio(double a, double b) {
+    if (a < 0 || b <= 0) return "";
+    std::ostringstream out;
+    out << " (x" << std::fixed << std::setprecision(2) << a / b << ')';
+    return out.str();
+  }
   std::map<std::string, double> ms_;
+  std::map<std::string, double> heap_;
 };
 
-// Fewer rounds for the larger sizes, where one round takes seconds.
+// Fewer rounds for the larger sizes, where one round takes seconds; five at
+// least for the first calls, which take under one.
 benchmark::IterationCount rounds(long tags, benchmark::IterationCount small) {
-  if (tags >= 1000000) return 2;
+  if (tags >= 1000000) return small >= 200 ? 5 : 2;
   if (tags >= 100000) return std::max<benchmark::IterationCount>(2, small / 8);
   if (tags >= 10000) return std::max<benchmark::IterationCount>(3, small / 2);
   return small;
@@ -350,23 +464,45 @@ int main(int argc, char** argv) {
           ->Iterations(rounds(scale.tags, small));
     };
     add("FirstCall/getGITTags", firstCall, 200);
+    add("FirstCall/floor", floorParse, 200);
     add("FirstCall/fromChars", fromChars, 200);
     add("FirstCall/gitForEachRef", gitForEachRef, 20);
     add("Generator/file", generator, 20);
     add(
         "Build/noChange",
         [](benchmark::State& state, const YScale* measured) {
-          noChangeBuild(state, measured, nullptr);
+          noChangeBuild(state, repository(measured), nullptr);
         },
         20);
     add(
         "Build/noChangeAfterGitStatus",
         [](benchmark::State& state, const YScale* measured) {
-          noChangeBuild(state, measured, "status");
+          noChangeBuild(state, repository(measured), "status");
         },
         20);
-    add("Build/newTag", newTagBuild, 5);
+    add(
+        "Build/newTag",
+        [](benchmark::State& state, const YScale* measured) {
+          newTagBuild(state, repository(measured));
+        },
+        5);
+    add(
+        "Build/noChangeLoose",
+        [](benchmark::State& state, const YScale* measured) {
+          noChangeBuild(state, looseRepository(measured), nullptr);
+        },
+        20);
+    add(
+        "Build/newTagLoose",
+        [](benchmark::State& state, const YScale* measured) {
+          newTagBuild(state, looseRepository(measured));
+        },
+        5);
   }
+  benchmark::RegisterBenchmark("Build/oneLineLibrary", oneLineLibrary)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(5);
   benchmark::Initialize(&argc, argv);
   YScaleReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

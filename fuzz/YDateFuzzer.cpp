@@ -7,8 +7,8 @@
 // groups digits by the separator or by the blank (bits 2-3), and a locale of
 // the stream buffer's own (bit 4); the rest is the text read as a date. Every
 // read is checked against a plain model of the extraction, in which neither
-// the flags nor the grouping matter, and the stream and its buffer must keep
-// their locales and flags.
+// the flags nor the grouping matter, and the model against int reads through
+// the facet; the stream and its buffer must keep their locales and flags.
 #include <YEEP/lang/YWhiteSpacesFacet.h>
 #include <YEEP/tags/YDate.h>
 
@@ -81,6 +81,28 @@ YModel model(std::string_view text, char sep) {
   return m;
 }
 
+// The same text read by the standard machinery itself: the C library's space
+// skipped, then int reads through a stream whose one space is `sep` (the
+// facet) and whose numbers are the classic locale's.
+YModel readByFacet(std::string_view text, char sep) {
+  std::istringstream in{std::string(text)};
+  while (in.peek() != EOF && std::isspace(in.peek())) in.ignore();
+  const std::locale classic = std::locale::classic();
+  in.imbue(std::locale(classic, new YLANG::YWhiteSpacesFacet(classic, sep)));
+  YModel m;
+  for (auto& field : m.fields) {
+    int value = 0;
+    in >> value;
+    field = value;
+    if (!in) break;
+  }
+  m.fail = in.fail();
+  m.eof = in.eof();
+  in.clear();
+  m.end = static_cast<std::size_t>(in.tellg());
+  return m;
+}
+
 template <char SEP>
 void checkDate(std::string_view text, std::uint8_t options, std::uint8_t locales) {
   std::istringstream in{std::string(text)};
@@ -117,6 +139,10 @@ void checkDate(std::string_view text, std::uint8_t options, std::uint8_t locales
   YEEP_CHECK(!in.bad());
 
   const YModel m = model(text, SEP);
+  // The model is the facet's reading, field for field.
+  const YModel byFacet = readByFacet(text, SEP);
+  for (int i = 0; i < 3; ++i) YEEP_CHECK(byFacet.fields[i] == m.fields[i]);
+  YEEP_CHECK(byFacet.fail == m.fail && byFacet.eof == m.eof && byFacet.end == m.end);
   const std::int32_t got[3] = {date.year, date.month, date.day};
   // Thrown or not, the read leaves what it leaves without a mask, and throws
   // exactly when that meets the mask.

@@ -15,11 +15,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <istream>
-#include <locale>
-#include <memory>
 #include <ostream>
 #include <string_view>
 
+// The facet whose classification the read gives SEP; programs that read
+// dates use it through this header too.
 #include "../lang/YWhiteSpacesFacet.h"
 
 // A program built without exceptions (-fno-exceptions) gets the read without
@@ -84,18 +84,6 @@ constexpr bool operator>=(const YDate<SEP>& a, const YDate<SEP>& b) noexcept {
 
 namespace detail {
 
-// `locale`'s classification with `separator` as its only space, and the
-// classic numeric facets: the parts of a date are plain decimal digits, never
-// grouped, whatever the caller's numpunct says.
-inline std::locale makeSeparatorLocale(const std::locale& locale, char separator) {
-  // std::locale(base, facet) adopts the facet only once it exists; if building
-  // it fails, the facet is still ours to free.
-  std::unique_ptr<YLANG::YWhiteSpacesFacet> facet(new YLANG::YWhiteSpacesFacet(locale, separator));
-  std::locale result(std::locale::classic(), facet.get());
-  (void)facet.release();  // the locale owns it now
-  return result;
-}
-
 #if YEEP_DETAIL_EXCEPTIONS
 // Sets badbit on `stream` as its own extractions do when one of them throws,
 // without an exception of its own: the caller sees the one that was thrown.
@@ -109,11 +97,11 @@ inline void setBadQuietly(std::istream& stream) noexcept {
 
 // Runs `step`, a part of a date read from `stream` that returns the state it
 // found, as the standard library runs the body of an extraction: an exception
-// from the stream buffer (or an allocation) passes on, with badbit set, only
-// when the exception mask asks for badbit, and otherwise gives `faulted`:
-// badbit, or for a step that skips what comes before a number, badbit and
-// failbit, as the sentry of an int read gives; the forced unwinding of a
-// cancelled thread always passes on.
+// from the stream buffer passes on, with badbit set, only when the exception
+// mask asks for badbit, and otherwise gives `faulted`: badbit, or for a step
+// that skips what comes before a number, badbit and failbit, as the sentry of
+// an int read gives; the forced unwinding of a cancelled thread always passes
+// on.
 template <typename Step>
 std::ios_base::iostate guardStep(std::istream& stream, Step&& step,
                                  std::ios_base::iostate faulted = std::ios_base::badbit) {
@@ -140,105 +128,114 @@ std::ios_base::iostate guardStep(std::istream& stream, Step&& step,
 // What a fault gives while the read skips what comes before a number.
 inline constexpr std::ios_base::iostate kSkipFault = std::ios_base::badbit | std::ios_base::failbit;
 
+using YTraits = std::char_traits<char>;
+
 // Skips, straight on the stream buffer, the characters `isSpace` takes for
 // space, as an extraction's own skipping does. Gives eofbit and failbit when
 // nothing else is left.
 template <typename IsSpace>
 std::ios_base::iostate skipWhile(std::streambuf& buffer, IsSpace isSpace) {
-  using traits = std::char_traits<char>;
-  traits::int_type c = buffer.sgetc();
-  while (!traits::eq_int_type(c, traits::eof()) && isSpace(c)) {
+  YTraits::int_type c = buffer.sgetc();
+  while (!YTraits::eq_int_type(c, YTraits::eof()) && isSpace(c)) {
     c = buffer.snextc();
   }
-  return traits::eq_int_type(c, traits::eof()) ? std::ios_base::eofbit | std::ios_base::failbit
-                                               : std::ios_base::goodbit;
+  return YTraits::eq_int_type(c, YTraits::eof()) ? std::ios_base::eofbit | std::ios_base::failbit
+                                                 : std::ios_base::goodbit;
 }
 
 // Leading space, as the C library classifies it.
 inline std::ios_base::iostate skipSpace(std::streambuf& buffer) {
-  return skipWhile(buffer, [](std::char_traits<char>::int_type c) { return std::isspace(c) != 0; });
+  return skipWhile(buffer, [](YTraits::int_type c) { return std::isspace(c) != 0; });
 }
 
-// The space in front of a part, as `classes` classifies it (the separator
-// locale's: SEP alone), skipped as the sentry of an int read does.
-inline std::ios_base::iostate skipClassifiedSpace(std::streambuf& buffer,
-                                                  const std::ctype<char>& classes) {
-  return skipWhile(buffer, [&classes](std::char_traits<char>::int_type c) {
-    return classes.is(std::ctype_base::space, std::char_traits<char>::to_char_type(c));
-  });
+// The separators in front of a part: within a date, `separator` is the one
+// character taken for space.
+inline std::ios_base::iostate skipSeparators(std::streambuf& buffer, char separator) {
+  const YTraits::int_type space = YTraits::to_int_type(separator);
+  return skipWhile(buffer, [space](YTraits::int_type c) { return c == space; });
+}
+
+// Reads one part from `buffer`, which holds a character that is not a
+// separator: what `operator>>(int&)` reads there in the classic locale,
+// decimal, with no digit grouping. An optional sign, then digits up to the
+// first character that is not one, which is left in the buffer; no digit is
+// a failure and leaves `part` 0; a number beyond int's range fails and leaves
+// the nearest limit; running into the end of the input adds eofbit. `part` is
+// set only once the number's end has been seen, so that a fault of the buffer
+// leaves it as it was, as it leaves an int read's target.
+inline std::ios_base::iostate readPart(std::streambuf& buffer, std::int32_t& part) {
+  YTraits::int_type c = buffer.sgetc();
+  const bool negative = c == YTraits::to_int_type('-');
+  if (negative || c == YTraits::to_int_type('+')) c = buffer.snextc();
+  // The magnitude stops growing one past the largest one int can hold (that of
+  // its minimum), so that it cannot wrap round.
+  constexpr std::uint32_t kLimit = 2147483648U;
+  std::uint32_t magnitude = 0U;
+  bool digits = false;
+  bool outOfRange = false;
+  while (c >= YTraits::to_int_type('0') && c <= YTraits::to_int_type('9')) {
+    digits = true;
+    const auto digit = static_cast<std::uint32_t>(c - YTraits::to_int_type('0'));
+    if (magnitude > (kLimit - digit) / 10U) {
+      outOfRange = true;
+    } else {
+      magnitude = magnitude * 10U + digit;
+    }
+    c = buffer.snextc();
+  }
+  std::ios_base::iostate state =
+      YTraits::eq_int_type(c, YTraits::eof()) ? std::ios_base::eofbit : std::ios_base::goodbit;
+  if (!digits) {
+    part = 0;
+    return state | std::ios_base::failbit;
+  }
+  if (outOfRange || (!negative && magnitude == kLimit)) {
+    part = negative ? INT32_MIN : INT32_MAX;
+    return state | std::ios_base::failbit;
+  }
+  if (!negative) {
+    part = static_cast<std::int32_t>(magnitude);
+  } else {
+    part = magnitude == kLimit ? INT32_MIN : -static_cast<std::int32_t>(magnitude);
+  }
+  return state;
+}
+
+// Year, month and day from `stream`'s buffer, each after a run of SEP; stops
+// at the first part that fails. Returns the state the reads left, for the
+// caller to set on `stream`.
+template <char SEP>
+std::ios_base::iostate readParts(std::istream& stream, YDate<SEP>& date) {
+  std::streambuf& buffer = *stream.rdbuf();
+  std::ios_base::iostate state = std::ios_base::goodbit;
+  for (std::int32_t* part : {&date.year, &date.month, &date.day}) {
+    state |= guardStep(
+        stream, [&buffer] { return skipSeparators(buffer, SEP); }, kSkipFault);
+    if ((state & (std::ios_base::failbit | std::ios_base::badbit)) != 0) return state;
+    state |= guardStep(stream, [&buffer, part] { return readPart(buffer, *part); });
+    if ((state & (std::ios_base::failbit | std::ios_base::badbit)) != 0) return state;
+  }
+  return state;
 }
 
 // A date read as one formatted extraction: `date` zeroed, one sentry (which
 // flushes a tied stream once and leaves gcount() alone), the leading space
-// skipped, then `parts(stream, date)`, which reads the three parts and returns
-// the state they left. The state found is set on the stream once, at the end,
-// so that under any exception mask the stream holds what the read leaves
-// without one, and the exception, if the mask asks for one, comes last.
-template <char SEP, typename Parts>
-std::istream& readDate(std::istream& stream, YDate<SEP>& date, Parts&& parts) {
+// skipped, then the three parts. The state found is set on the stream once,
+// at the end, so that under any exception mask the stream holds what the read
+// leaves without one, and the exception, if the mask asks for one, comes last.
+template <char SEP>
+std::istream& readDate(std::istream& stream, YDate<SEP>& date) {
   date = YDate<SEP>{};
   std::ios_base::iostate state = std::ios_base::goodbit;
   const std::istream::sentry ready(stream, true);
   if (ready) {
     state = guardStep(
         stream, [&stream] { return skipSpace(*stream.rdbuf()); }, kSkipFault);
-    if (state == std::ios_base::goodbit) state = parts(stream, date);
+    if (state == std::ios_base::goodbit) state = readParts(stream, date);
   }
   if (state != std::ios_base::goodbit) stream.setstate(state);
   return stream;
 }
-
-// Reads the three parts of dates through a stream object of its own, which
-// carries the separator locale, over the caller's stream buffer. The caller's
-// stream is never imbued and its flags are never changed: the stream and its
-// buffer keep their locales, a buffer's conversion sees no change, and nothing
-// needs restoring afterwards. One reader serves any number of reads from
-// streams whose locale is the one it was built for.
-template <char SEP>
-class YDatePartsReader {
- public:
-  // Built without a buffer, so that imbuing it leaves every buffer alone;
-  // decimal is its default. What its separator locale counts as space is
-  // skipped in front of each part here, as its own sentry would skip it, so
-  // that a fault while skipping is told from one within a number: its sentry
-  // skips nothing (noskipws).
-  explicit YDatePartsReader(const std::locale& base) : parts_(nullptr) {
-    parts_.imbue(makeSeparatorLocale(base, SEP));
-    parts_.unsetf(std::ios_base::skipws);
-  }
-
-  // Reads year, month and day from `stream`'s buffer; returns the state the
-  // reads left, for the caller to set on `stream`.
-  std::ios_base::iostate readParts(std::istream& stream, YDate<SEP>& date) {
-    std::streambuf& buffer = *stream.rdbuf();
-    parts_.rdbuf(&buffer);                     // and a clear state
-#if YEEP_DETAIL_EXCEPTIONS
-    parts_.exceptions(std::ios_base::badbit);  // a fault of the buffer reaches guardStep
-#endif
-    const auto& classes = std::use_facet<std::ctype<char> >(parts_.getloc());
-    std::ios_base::iostate state = std::ios_base::goodbit;
-    for (std::int32_t* part : {&date.year, &date.month, &date.day}) {
-      state |= guardStep(
-          stream, [&buffer, &classes] { return skipClassifiedSpace(buffer, classes); }, kSkipFault);
-      if ((state & (std::ios_base::failbit | std::ios_base::badbit)) != 0) return state;
-      state |= guardStep(stream, [this, part] {
-        parts_ >> *part;
-        return parts_.rdstate();
-      });
-      if ((state & (std::ios_base::failbit | std::ios_base::badbit)) != 0) return state;
-    }
-    return state;
-  }
-
-  // The whole read, as operator>> does it.
-  std::istream& read(std::istream& stream, YDate<SEP>& date) {
-    return readDate(stream, date,
-                    [this](std::istream& in, YDate<SEP>& out) { return readParts(in, out); });
-  }
-
- private:
-  std::istream parts_;
-};
 
 }  // namespace detail
 
@@ -263,21 +260,18 @@ class YDatePartsReader {
 // ends an int read in the same place: badbit, and failbit too while blanks or
 // separators are skipped (as an int read's sentry gives), the exception
 // rethrown only when the mask has badbit; the unwinding of a cancelled thread
-// always passes through. Only building the separator locale may throw
-// std::bad_alloc past it: the date is zeroed and the blanks in front of it
-// consumed by then, and the stream's state, locale and flags are unchanged.
+// always passes through. The read itself allocates nothing and throws nothing
+// else.
 //
-// The stream itself is never imbued and its flags are never changed: the parts
-// are read through a second stream over the same buffer, which carries a
-// separator locale built for this read from the stream's locale. So the
-// stream, and its buffer, keep their locales, a buffer's conversion sees no
-// change, and nothing needs restoring afterwards.
+// The stream itself is never imbued and its flags are never changed: the read
+// takes the characters straight from its buffer and reads them as int reads
+// through a stream whose one space is SEP (a YLANG::YWhiteSpacesFacet) and
+// whose numbers are the classic locale's would, without building that locale.
+// So the stream, and its buffer, keep their locales, a buffer's conversion
+// sees no change, and nothing needs restoring afterwards.
 template <char SEP>
 std::istream& operator>>(std::istream& stream, YDate<SEP>& date) {
-  return detail::readDate(stream, date, [](std::istream& in, YDate<SEP>& out) {
-    detail::YDatePartsReader<SEP> reader(in.getloc());
-    return reader.readParts(in, out);
-  });
+  return detail::readDate(stream, date);
 }
 
 namespace detail {

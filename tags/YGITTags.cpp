@@ -3,21 +3,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <locale>
 #include <streambuf>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
-
-// The separator locale's constructor is a standard template, which the
-// compiler would give default visibility whatever this file's own: a static
-// YEEP would then export it from every shared object that links it. Its one
-// instantiation here is hidden.
-template __attribute__((visibility("hidden")))
-std::locale::locale(const std::locale&, YLANG::YWhiteSpacesFacet*);
 
 namespace {
 
@@ -37,7 +30,8 @@ const char* const kTagText =
     ;
 #pragma GCC diagnostic pop
 
-// A read-only stream buffer over the tag text, which needs no copy.
+// A read-only stream buffer over the tag text, which needs no copy, and which
+// tells how far the reads have come.
 class YTextBuffer : public std::streambuf {
  public:
   explicit YTextBuffer(std::string_view text) {
@@ -45,40 +39,75 @@ class YTextBuffer : public std::streambuf {
     char* begin = const_cast<char*>(text.data());
     setg(begin, begin, begin + text.size());
   }
+
+  std::size_t position() const { return static_cast<std::size_t>(gptr() - eback()); }
 };
 
-// Where one pair of the text goes in the table: its date, and its place in
-// the text, which orders pairs of one date.
-struct YOrder {
-  YEEP::YDate<'-'> date;
-  std::uint32_t index;
+using Date = YEEP::YDate<'-'>;
+
+// Where one pair of the text goes in the table, as one number that sorts as the
+// pairs must: the date in the upper 32 bits, the place of the tag's name in the
+// text in the lower. Places grow along the text, so pairs of one date keep the
+// text's order. It holds every date of years -2^22 to 2^22 - 1, months 0 to 15
+// and days 0 to 31, and places below 2^32: every date a calendar has, in any
+// text a compiler accepts. A type of this file's own, so that the containers
+// of the parse stay inside the library rather than being exported as
+// instantiations of standard templates.
+struct YKey {
+  std::uint64_t value;
+
+  static constexpr std::int32_t kYearBias = 1 << 22;
+
+  static bool holds(const Date& date, std::size_t place) {
+    return date.year >= -kYearBias && date.year < kYearBias && date.month >= 0 && date.month < 16 &&
+           date.day >= 0 && date.day < 32 && place <= UINT32_MAX;
+  }
+  static YKey of(const Date& date, std::size_t place) {
+    const auto days = (static_cast<std::uint64_t>(date.year + kYearBias) << 9U) |
+                      (static_cast<std::uint64_t>(date.month) << 5U) |
+                      static_cast<std::uint64_t>(date.day);
+    return {(days << 32U) | place};
+  }
+  Date date() const {
+    const auto days = static_cast<std::uint32_t>(value >> 32U);
+    return {static_cast<std::int32_t>(days >> 9U) - kYearBias,
+            static_cast<std::int32_t>((days >> 5U) & 15U), static_cast<std::int32_t>(days & 31U)};
+  }
+  std::size_t place() const { return static_cast<std::size_t>(value & UINT32_MAX); }
 };
 
-// A tag's name while the table is built. A type of this file's own, so that
-// the containers of the parse stay inside the library rather than being
-// exported as instantiations of standard templates.
-struct YName {
-  std::string text;
+// A pair whose date no key holds.
+struct YPlace {
+  Date date;
+  std::size_t place;
 };
+
+// The name that starts at `place`: up to the next space, as the word
+// extraction read it.
+std::string nameAt(std::string_view text, std::size_t place, const std::ctype<char>& classes) {
+  const char* begin = text.data() + place;
+  const char* end = classes.scan_is(std::ctype_base::space, begin, text.data() + text.size());
+  return std::string(begin, end);
+}
 
 // Reads every pair of the tag text, or throws.
 //
 // The text is a fixed ASCII format, so it is read in the classic locale,
 // whatever the program made the global one: a global ctype with other
-// whitespace, or a numpunct that groups digits, would otherwise cut it short.
+// whitespace would otherwise cut it short.
 //
 // The stream would otherwise absorb an allocation failure inside one of its
 // extractions into badbit and end the loop early, so that a shorter table looks
 // like a complete one: with badbit in the exception mask the failure passes on
 // instead, and no table is kept.
 //
-// Every date is read by the date type's own extraction, with one separator
-// locale for the whole text rather than one a date: the text's locale never
-// changes, and building a locale costs more than reading the date.
-//
-// The text runs by name, so its dates come in no order; inserted as read, every
-// pair would cost a search of the tree. The pairs are sorted by date first
-// (equal dates keep the text's order) and each goes in at the end.
+// Every name is read by the stream's word extraction and every date by the
+// date type's own. The text runs by name, so its dates come in no order;
+// inserted as read, every pair would cost a search of the tree. The pairs are
+// sorted by date first (equal dates keep the text's order) and each goes in at
+// the end. What is sorted is one number a pair, the date and the place of the
+// name in the text, so that the parse holds no copy of the names beside the
+// table's.
 YEEP::YTagTable parseTagText() {
   const std::string_view text(kTagText);
   // Two tokens a pair, one space between tokens.
@@ -88,26 +117,45 @@ YEEP::YTagTable parseTagText() {
   std::istream stream(&buffer);
   stream.imbue(std::locale::classic());
   stream.exceptions(std::ios_base::badbit);
-  std::vector<YName> names;
-  std::vector<YOrder> order;
-  names.reserve(pairCount);
-  order.reserve(pairCount);
-  YEEP::detail::YDatePartsReader<'-'> dates(stream.getloc());
+  const auto& classes = std::use_facet<std::ctype<char> >(stream.getloc());
+  std::vector<YKey> keys;
+  std::vector<YPlace> others;  // dates no key holds, in the text's order
+  keys.reserve(pairCount);
   std::string name;
-  YEEP::YDate<'-'> date;
+  Date date;
   for (;;) {
     stream >> name;
-    dates.read(stream, date);
+    const std::size_t place = buffer.position() - name.size();
+    stream >> date;
     if (!stream) break;
-    order.push_back({date, static_cast<std::uint32_t>(names.size())});
-    names.push_back({std::move(name)});
+    if (YKey::holds(date, place)) {
+      keys.push_back(YKey::of(date, place));
+    } else {
+      others.push_back({date, place});
+    }
   }
-  std::sort(order.begin(), order.end(), [](const YOrder& a, const YOrder& b) {
-    return a.date < b.date || (!(b.date < a.date) && a.index < b.index);
-  });
+  std::sort(keys.begin(), keys.end(),
+            [](const YKey& a, const YKey& b) { return a.value < b.value; });
   YEEP::YTagTable table;
-  for (const auto& [pairDate, index] : order) {
-    table.emplace_hint(table.end(), pairDate, std::move(names[index].text));
+  // The last pair first, each in front of the ones before it: the keys of a
+  // large text can then be given back as the table grows, half of what is left
+  // at a time, so that the parse at its peak holds little more than the table.
+  // (Giving back may fail for want of memory; the keys then stay.)
+  constexpr std::size_t kWorthGivingBack = 8192;
+  std::size_t keep = keys.size() / 2;
+  while (!keys.empty()) {
+    const YKey key = keys.back();
+    table.emplace_hint(table.begin(), key.date(), nameAt(text, key.place(), classes));
+    keys.pop_back();
+    if (keys.size() == keep && keep >= kWorthGivingBack) {
+      keys.shrink_to_fit();
+      keep /= 2;
+    }
+  }
+  // No date of these equals one of a key. Each goes in after the equal dates
+  // already in, so in the text's order among its own.
+  for (const YPlace& other : others) {
+    table.emplace(other.date, nameAt(text, other.place, classes));
   }
   return table;
 }

@@ -14,6 +14,11 @@ long liveAllocations() noexcept;
 long allocationsSinceReset() noexcept;
 void resetAllocationCount() noexcept;
 
+// The most bytes of operator new held at once since the peak was last reset,
+// as the program asked for them, less those held at the reset.
+long peakBytesSinceReset() noexcept;
+void resetPeakBytes() noexcept;
+
 // Makes the n-th allocation from now throw std::bad_alloc (n >= 1), or none
 // (n == 0). Meant for one thread at a time.
 void failAllocation(long n) noexcept;

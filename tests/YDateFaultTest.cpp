@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// A date extraction with each of its allocations made to fail in turn.
+// A date extraction allocates nothing, the first read of a stream included, so
+// that no allocation failure can reach it.
 #include <YEEP/tags/YDate.h>
 #include <gtest/gtest.h>
 
 #include <locale>
-#include <new>
 #include <sstream>
 
 #include "YAllocationCounter.h"
@@ -13,72 +13,30 @@ namespace {
 
 using Date = YEEP::YDate<'-'>;
 
-struct YOutcome {
-  bool threw = false;
-  bool failed = false;
-  bool bad = false;
-};
-
-// Reads "2001-02-08" with the n-th allocation failing (none for n == 0) and
-// checks what every outcome must leave: the stream's own locale and flags.
-YOutcome readWithFailure(long n, std::ios_base::iostate exceptions) {
-  std::istringstream in("2001-02-08");
-  in.exceptions(exceptions);
-  const auto* ctype = &std::use_facet<std::ctype<char>>(in.getloc());
-  const auto flags = in.flags();
-  Date date;
-  YOutcome outcome;
-  {
-    const YEEP::test::YAllocationFailure failure(n);
-    try {
-      in >> date;
-    } catch (const std::bad_alloc&) {
-      outcome.threw = true;
-    } catch (const std::ios_base::failure&) {
-      outcome.threw = true;
+// Reads a fresh stream's dates with every allocation made to fail: good, failed
+// and blank reads, under each exception mask that leaves them unthrown, on a
+// stream whose locale is not the classic one. (A mask that makes a failed read
+// throw allocates the exception, as it does for an int read.)
+TEST(YDateAllocation, NoReadAllocatesSoNoAllocationFailureReachesIt) {
+  for (const std::ios_base::iostate mask : {std::ios_base::goodbit, std::ios_base::badbit}) {
+    std::istringstream in(" 2001-02-08\n1999--12---31 2000-1 x");
+    in.imbue(std::locale(in.getloc(), new YLANG::YWhiteSpacesFacet(in.getloc(), ',')));
+    in.exceptions(mask);
+    Date dates[4];
+    long allocations = 0;
+    {
+      const YEEP::test::YAllocationFailure failure(1);
+      for (Date& date : dates) in >> date;
+      allocations = YEEP::test::allocationsSinceReset();
     }
+    EXPECT_EQ(allocations, 0) << "mask " << mask;
+    EXPECT_EQ(dates[0], (Date{2001, 2, 8}));
+    EXPECT_EQ(dates[1], (Date{1999, 12, 31}));
+    EXPECT_EQ(dates[2], (Date{2000, 1, 0}));  // the day fails at the blank
+    EXPECT_EQ(dates[3], (Date{}));            // a failed stream reads nothing
+    EXPECT_TRUE(in.fail());
+    EXPECT_FALSE(in.bad());
   }
-  EXPECT_EQ(&std::use_facet<std::ctype<char>>(in.getloc()), ctype) << "allocation " << n;
-  EXPECT_EQ(&std::use_facet<std::ctype<char>>(in.rdbuf()->getloc()), ctype) << "allocation " << n;
-  EXPECT_EQ(in.flags(), flags) << "allocation " << n;
-  outcome.failed = in.fail();
-  outcome.bad = in.bad();
-  if (!outcome.threw && !outcome.failed) {
-    EXPECT_EQ(date, (Date{2001, 2, 8})) << "allocation " << n;
-  }
-  return outcome;
 }
-
-class YDateUnderAllocationFailure : public testing::TestWithParam<std::ios_base::iostate> {};
-
-TEST_P(YDateUnderAllocationFailure, EveryFailurePointGivesTheStreamBackAndLeaksNothing) {
-  (void)readWithFailure(0, GetParam());  // the standard library's one-time caches
-  YEEP::test::resetAllocationCount();
-  {
-    std::istringstream in("2001-02-08");
-    Date date;
-    YEEP::test::resetAllocationCount();
-    in >> date;
-  }
-  const long total = YEEP::test::allocationsSinceReset();
-  ASSERT_GT(total, 0);
-  long reported = 0;
-  for (long n = 1; n <= total; ++n) {
-    const long before = YEEP::test::liveAllocations();
-    const YOutcome outcome = readWithFailure(n, GetParam());
-    ASSERT_EQ(YEEP::test::liveAllocations(), before) << "leak at allocation " << n;
-    // The failure is seen: thrown, or in the stream's state.
-    EXPECT_TRUE(outcome.threw || outcome.bad) << "allocation " << n << " of " << total;
-    reported += outcome.threw || outcome.bad ? 1 : 0;
-  }
-  EXPECT_EQ(reported, total);
-  RecordProperty("allocation_failure_points", static_cast<int>(total));
-  const YOutcome clean = readWithFailure(0, GetParam());
-  EXPECT_FALSE(clean.threw || clean.failed);
-}
-
-INSTANTIATE_TEST_SUITE_P(ExceptionMasks, YDateUnderAllocationFailure,
-                         testing::Values(std::ios_base::goodbit, std::ios_base::badbit,
-                                         std::ios_base::failbit | std::ios_base::badbit));
 
 }  // namespace

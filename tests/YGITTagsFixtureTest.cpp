@@ -49,6 +49,23 @@ TEST(YGITTagsFixture, HoldsEveryTagOfTheListByDate) {
 
 // The tag text is a fixed format: what the program did to the global C++
 // locale or to the C locale before the first call changes nothing.
+// Dates no calendar has, on either side of each limit of the parse's packed
+// order (months 15 and 16, days 31 and 32, years 2^22 - 1 and 2^22), and equal
+// dates on both sides: ordered by date, equal dates in the text's order.
+TEST(YGITTagsFixture, OrdersDatesNoCalendarHasAsAnyOther) {
+  const YLoadedLibrary library(YEEP_ODD_DATES_LIBRARY);
+  using Date = YEEP::YDate<'-'>;
+  const std::vector<YEEP::test::YEntry> ordered = {
+      {Date{0, 0, 0}, "h"},       {Date{1999, 15, 31}, "b"},
+      {Date{1999, 15, 31}, "l"},  {Date{2001, 2, 8}, "a"},
+      {Date{2001, 2, 8}, "g"},    {Date{2001, 2, 9}, "j"},
+      {Date{2001, 2, 32}, "d"},   {Date{2001, 16, 1}, "c"},
+      {Date{2001, 16, 1}, "i"},   {Date{4194303, 12, 31}, "e"},
+      {Date{4194304, 1, 1}, "f"}, {Date{2147483647, 2147483647, 2147483647}, "k"},
+  };
+  EXPECT_EQ(YEEP::test::entriesOf(library.getGITTags()), ordered);
+}
+
 TEST(YGITTagsFixture, HoldsEveryTagWhateverTheGlobalLocales) {
   (void)expected();  // read under the classic locale
   const std::locale classic = std::locale::classic();
@@ -211,7 +228,8 @@ TEST(YGITTagsFixture, AllocationFailureNeverLeavesAShorterTable) {
     }
     ASSERT_EQ(YEEP::test::liveAllocations(), before) << "leak at allocation " << n;
   }
-  // Each of the first call's allocations is one it cannot do without.
+  // Each of the first call's allocations is one it cannot do without (only the
+  // parse of a far larger text gives memory back as it goes, which may fail).
   EXPECT_EQ(thrown, total);
   RecordProperty("allocation_failure_points", static_cast<int>(total));
 }

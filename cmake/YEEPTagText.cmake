@@ -189,19 +189,30 @@ function(yeep_add_tags_library name)
     COMMENT "Checking whether the tags of ${name} changed"
     VERBATIM)
 
-  # The object depends on the text in the build graph itself, not only
-  # through the compiler's record of what it included, which builds run at
-  # once can lose. (A property of the source in this directory: each library
-  # made here recompiles for a change of any of their texts.)
-  set_property(SOURCE "${source_dir}/tags/YGITTags.cpp" APPEND PROPERTY OBJECT_DEPENDS "${text}")
+  # The text is compiled on its own, from the library's source with
+  # YEEP_TAGS_TEXT_ONLY, so that a change of the tags recompiles a moment's
+  # worth; the rest of the source, compiled with YEEP_TAGS_TEXT_APART, does not
+  # include the text. The text's object depends on the text in the build graph
+  # itself, not only through the compiler's record of what it included, which
+  # builds run at once can lose.
+  set(text_unit "${dir}/YGITTagsText.cpp")
+  file(CONFIGURE OUTPUT "${text_unit}"
+    CONTENT "// The tag text of ${name}, compiled on its own.\n#define YEEP_TAGS_TEXT_ONLY 1\n#include \"YGITTags.cpp\"\n")
+  set_property(SOURCE "${text_unit}" PROPERTY OBJECT_DEPENDS "${text}")
+  add_library(${name}-text OBJECT "${text_unit}" "${text}")
+  target_include_directories(${name}-text PRIVATE "${dir}" "${source_dir}/tags")
+  set_target_properties(${name}-text PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_STANDARD 17)
+  add_dependencies(${name}-text yeep-${name}-text)
+  yeep_target_options(${name}-text)
+  set(sources "${source_dir}/tags/YGITTags.cpp" "$<TARGET_OBJECTS:${name}-text>")
 
   if(DEFINED BUILD_SHARED_LIBS AND NOT BUILD_SHARED_LIBS)
-    add_library(${name} STATIC "${source_dir}/tags/YGITTags.cpp" "${text}")
+    add_library(${name} STATIC ${sources})
     target_compile_definitions(${name} PUBLIC YEEP_STATIC)
     # It may end up in a shared object of the program's.
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   else()
-    add_library(${name} SHARED "${source_dir}/tags/YGITTags.cpp" "${text}")
+    add_library(${name} SHARED ${sources})
     string(REGEX REPLACE "\\..*" "" major "${version}")
     set_target_properties(${name} PROPERTIES VERSION "${version}" SOVERSION "${major}")
     # Every reference of the library resolves when it is linked, not when a
@@ -210,15 +221,13 @@ function(yeep_add_tags_library name)
     target_link_options(${name} PRIVATE "LINKER:-z,defs" "LINKER:-z,relro" "LINKER:-z,now")
     target_compile_options(${name} PRIVATE -fstack-protector-strong)
   endif()
-  add_dependencies(${name} yeep-${name}-text)
+  target_compile_definitions(${name} PRIVATE YEEP_TAGS_TEXT_APART)
   yeep_target_options(${name})
   # The language level its users need, and a lighter compile after every tag
   # change than the newer level's headers give.
   set_target_properties(${name} PROPERTIES CXX_STANDARD 17)
   # Only the public headers: none of the source tree reaches the users.
-  target_include_directories(${name}
-    PUBLIC "$<BUILD_INTERFACE:${include_dir}>"
-    PRIVATE "${dir}")
+  target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${include_dir}>")
   target_compile_features(${name} PUBLIC cxx_std_17)
   set_target_properties(${name} PROPERTIES
     CXX_VISIBILITY_PRESET hidden

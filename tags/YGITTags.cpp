@@ -1,34 +1,53 @@
 // SPDX-License-Identifier: MIT
-#include "YGITTags.h"
+// The tag table: the repository's tag text, and getGITTags(), which parses it
+// on first use.
+//
+// The build compiles this file twice, so that a change of the tags recompiles
+// the text alone, in a moment: once with YEEP_TAGS_TEXT_ONLY, for the text and
+// nothing else, and once with YEEP_TAGS_TEXT_APART, for the rest, which then
+// does not include the text. Compiled once, with neither, it holds both.
 
+namespace YEEP::detail {
+
+// The tag text: tag name, date, tag name, date, ..., each token separated from
+// the next by one space, sorted by tag name. The build generates it from the
+// repository's git tags or from the tag list. Hidden: it is the library's own.
+//
+// It is a pointer rather than an array: a compiler that evaluates an array
+// initialiser element by element needs gigabytes for a large repository's
+// text.
+__attribute__((visibility("hidden"))) extern const char* const kTagText;
+
+}  // namespace YEEP::detail
+
+#if defined(YEEP_TAGS_TEXT_ONLY) || !defined(YEEP_TAGS_TEXT_APART)
+// A text longer than the 65,536 characters that a compiler must accept in one
+// literal is fine with both compilers; the warning about it is silenced for
+// the generated text alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverlength-strings"
+const char* const YEEP::detail::kTagText =
+#include "YGITTagsText.inc"
+    ;
+#pragma GCC diagnostic pop
+#endif
+
+#if !defined(YEEP_TAGS_TEXT_ONLY)
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <locale>
+#include <memory>
+#include <new>
 #include <streambuf>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "YGITTags.h"
 
 namespace {
-
-// The tag text: tag name, date, tag name, date, ..., each token separated from
-// the next by one space, sorted by tag name. The build generates it from the
-// repository's git tags or from the tag list.
-//
-// It is a pointer rather than an array: a compiler that evaluates an array
-// initialiser element by element needs gigabytes for a large repository's
-// text. A text longer than the 65,536 characters that a compiler must accept
-// in one literal is fine with both compilers; the warning about it is
-// silenced for the generated text alone.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Woverlength-strings"
-const char* const kTagText =
-#include "YGITTagsText.inc"
-    ;
-#pragma GCC diagnostic pop
 
 // A read-only stream buffer over the tag text, which needs no copy, and which
 // tells how far the reads have come.
@@ -45,14 +64,12 @@ class YTextBuffer : public std::streambuf {
 
 using Date = YEEP::YDate<'-'>;
 
-// Where one pair of the text goes in the table, as one number that sorts as the
-// pairs must: the date in the upper 32 bits, the place of the tag's name in the
-// text in the lower. Places grow along the text, so pairs of one date keep the
-// text's order. It holds every date of years -2^22 to 2^22 - 1, months 0 to 15
-// and days 0 to 31, and places below 2^32: every date a calendar has, in any
-// text a compiler accepts. A type of this file's own, so that the containers
-// of the parse stay inside the library rather than being exported as
-// instantiations of standard templates.
+// Where one pair of the text goes in the table, as one number: the date in the
+// upper 32 bits, the place of the tag's name in the text in the lower. It
+// holds every date of years -2^22 to 2^22 - 1, months 0 to 15 and days 0 to
+// 31, and places below 2^32: every date a calendar has, in any text a compiler
+// accepts. A type of this file's own, as are all the parse's, so that nothing
+// of the parse is exported as an instantiation of a standard template.
 struct YKey {
   std::uint64_t value;
 
@@ -76,21 +93,43 @@ struct YKey {
   std::size_t place() const { return static_cast<std::size_t>(value & UINT32_MAX); }
 };
 
-// A pair whose date no key holds.
-struct YPlace {
-  Date date;
-  std::size_t place;
+// Keys on the free store, a fixed number of them.
+struct YKeys {
+  std::unique_ptr<YKey[]> keys;
+  std::size_t size = 0;
+
+  explicit YKeys(std::size_t capacity) : keys(new YKey[capacity]) {}
 };
+
+// Sorts `keys` by date, stably, so that equal dates keep the text's order: a
+// pass a byte of the date, from the lowest, each moving the keys into
+// `spare` by that byte; a byte all keys share needs no pass. Returns the
+// array that holds the sorted keys, `keys` or `spare`.
+YKey* sortByDate(YKey* keys, YKey* spare, std::size_t count) {
+  for (unsigned shift = 32; shift < 64; shift += 8) {
+    std::size_t starts[257] = {};
+    for (std::size_t i = 0; i < count; ++i) ++starts[((keys[i].value >> shift) & 255U) + 1];
+    if (count == 0 || starts[((keys[0].value >> shift) & 255U) + 1] == count) continue;
+    for (std::size_t byte = 1; byte < 257; ++byte) starts[byte] += starts[byte - 1];
+    for (std::size_t i = 0; i < count; ++i)
+      spare[starts[(keys[i].value >> shift) & 255U]++] = keys[i];
+    YKey* const sorted = spare;
+    spare = keys;
+    keys = sorted;
+  }
+  return keys;
+}
 
 // The name that starts at `place`: up to the next space, as the word
 // extraction read it.
 std::string nameAt(std::string_view text, std::size_t place, const std::ctype<char>& classes) {
   const char* begin = text.data() + place;
   const char* end = classes.scan_is(std::ctype_base::space, begin, text.data() + text.size());
-  return std::string(begin, end);
+  return std::string(begin, static_cast<std::size_t>(end - begin));
 }
 
-// Reads every pair of the tag text, or throws.
+// A stream over the tag text from its start, in the classic locale, that
+// throws on badbit.
 //
 // The text is a fixed ASCII format, so it is read in the classic locale,
 // whatever the program made the global one: a global ctype with other
@@ -100,62 +139,93 @@ std::string nameAt(std::string_view text, std::size_t place, const std::ctype<ch
 // extractions into badbit and end the loop early, so that a shorter table looks
 // like a complete one: with badbit in the exception mask the failure passes on
 // instead, and no table is kept.
+class YTextStream {
+ public:
+  explicit YTextStream(std::string_view text) : buffer_(text), stream_(&buffer_) {
+    stream_.imbue(std::locale::classic());
+    stream_.exceptions(std::ios_base::badbit);
+  }
+
+  // Reads the next pair: the name by the stream's word extraction, the date by
+  // the date type's own. Gives false at the end of the text.
+  bool read(std::size_t& place, Date& date) {
+    stream_ >> name_;
+    place = buffer_.position() - name_.size();
+    stream_ >> date;
+    return static_cast<bool>(stream_);
+  }
+
+ private:
+  YTextBuffer buffer_;
+  std::istream stream_;
+  std::string name_;
+};
+
+// Reads every pair of the tag text, or throws.
 //
-// Every name is read by the stream's word extraction and every date by the
-// date type's own. The text runs by name, so its dates come in no order;
-// inserted as read, every pair would cost a search of the tree. The pairs are
-// sorted by date first (equal dates keep the text's order) and each goes in at
-// the end. What is sorted is one number a pair, the date and the place of the
+// The text runs by name, so its dates come in no order; inserted as read,
+// every pair would cost a search of the tree. The pairs are sorted by date
+// first (equal dates keep the text's order) and each goes in next to the one
+// before. What is sorted is one number a pair, the date and the place of the
 // name in the text, so that the parse holds no copy of the names beside the
 // table's.
 YEEP::YTagTable parseTagText() {
-  const std::string_view text(kTagText);
+  const std::string_view text(YEEP::detail::kTagText);
+  const auto& classes = std::use_facet<std::ctype<char> >(std::locale::classic());
   // Two tokens a pair, one space between tokens.
   const auto pairCount =
       (static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1) / 2;
-  YTextBuffer buffer(text);
-  std::istream stream(&buffer);
-  stream.imbue(std::locale::classic());
-  stream.exceptions(std::ios_base::badbit);
-  const auto& classes = std::use_facet<std::ctype<char> >(stream.getloc());
-  std::vector<YKey> keys;
-  std::vector<YPlace> others;  // dates no key holds, in the text's order
-  keys.reserve(pairCount);
-  std::string name;
-  Date date;
-  for (;;) {
-    stream >> name;
-    const std::size_t place = buffer.position() - name.size();
-    stream >> date;
-    if (!stream) break;
-    if (YKey::holds(date, place)) {
-      keys.push_back(YKey::of(date, place));
-    } else {
-      others.push_back({date, place});
+  YKeys keys(pairCount);
+  bool others = false;  // a date no key holds
+  {
+    YTextStream pairs(text);
+    std::size_t place = 0;
+    Date date;
+    while (keys.size < pairCount && pairs.read(place, date)) {
+      if (YKey::holds(date, place)) {
+        keys.keys[keys.size++] = YKey::of(date, place);
+      } else {
+        others = true;
+      }
     }
   }
-  std::sort(keys.begin(), keys.end(),
-            [](const YKey& a, const YKey& b) { return a.value < b.value; });
+  {
+    YKeys spare(keys.size);
+    if (sortByDate(keys.keys.get(), spare.keys.get(), keys.size) == spare.keys.get()) {
+      keys.keys.swap(spare.keys);
+    }
+  }
   YEEP::YTagTable table;
-  // The last pair first, each in front of the ones before it: the keys of a
+  // The last pair first, each in front of the ones after it: the keys of a
   // large text can then be given back as the table grows, half of what is left
   // at a time, so that the parse at its peak holds little more than the table.
   // (Giving back may fail for want of memory; the keys then stay.)
   constexpr std::size_t kWorthGivingBack = 8192;
-  std::size_t keep = keys.size() / 2;
-  while (!keys.empty()) {
-    const YKey key = keys.back();
+  std::size_t keep = keys.size / 2;
+  while (keys.size > 0) {
+    const YKey key = keys.keys[keys.size - 1];
     table.emplace_hint(table.begin(), key.date(), nameAt(text, key.place(), classes));
-    keys.pop_back();
-    if (keys.size() == keep && keep >= kWorthGivingBack) {
-      keys.shrink_to_fit();
+    --keys.size;
+    if (keys.size == keep && keep >= kWorthGivingBack) {
+      try {
+        YKeys kept(keep);
+        std::copy(keys.keys.get(), keys.keys.get() + keep, kept.keys.get());
+        keys.keys.swap(kept.keys);
+      } catch (const std::bad_alloc&) {  // the keys stay where they are
+      }
       keep /= 2;
     }
   }
-  // No date of these equals one of a key. Each goes in after the equal dates
-  // already in, so in the text's order among its own.
-  for (const YPlace& other : others) {
-    table.emplace(other.date, nameAt(text, other.place, classes));
+  // A date no key holds, which no calendar has, is read again and goes in by a
+  // search of the tree. None equals a date of a key; each goes in after the
+  // equal dates already in, so in the text's order among its own.
+  if (others) {
+    YTextStream pairs(text);
+    std::size_t place = 0;
+    Date date;
+    while (pairs.read(place, date)) {
+      if (!YKey::holds(date, place)) table.emplace(date, nameAt(text, place, classes));
+    }
   }
   return table;
 }
@@ -196,3 +266,4 @@ const YTagTable& getGITTags() {
 }
 
 }  // namespace YEEP
+#endif  // !YEEP_TAGS_TEXT_ONLY

@@ -239,13 +239,20 @@ std::string looseRepository(const YScale* scale) {
     const auto space = line.find(' ');
     const bool tag = space != std::string::npos && line.compare(space + 1, 10, "refs/tags/") == 0;
     if (!tag && (line.empty() || line[0] != '^')) kept += line + '\n';
-    if (tag) std::ofstream(dir / ".git" / line.substr(space + 1)) << line.substr(0, space) << '\n';
+    if (tag) {
+      const fs::path file = dir / ".git" / line.substr(space + 1);
+      fs::create_directories(file.parent_path());
+      std::ofstream(file) << line.substr(0, space) << '\n';
+    }
   }
   in.close();
   std::ofstream(dir / ".git" / "packed-refs") << kept;
-  const auto count = YEEP::test::runCommand("env -u GIT_DIR git -C '" + dir.string() +
-                                            "' for-each-ref --format=x refs/tags | wc -l");
-  if (std::stol(count.output) != scale->tags) fail("the loose repository holds " + count.output);
+  const auto count = [](const fs::path& repository) {
+    return YEEP::test::runCommand("env -u GIT_DIR git -C '" + repository.string() +
+                                  "' for-each-ref --format=x refs/tags | wc -l")
+        .output;
+  };
+  if (count(dir) != count(packed)) fail("the loose repository holds " + count(dir));
   made[scale->tags] = dir.string();
   return dir.string();
 }

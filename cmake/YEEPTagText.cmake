@@ -184,7 +184,7 @@ function(yeep_add_tags_library name)
   # when they did.
   add_custom_target(yeep-${name}-text
     COMMAND YEEPTagTextGenerator ${source_arguments} "${text}"
-    BYPRODUCTS "${text}" "${text}.stamp"
+    BYPRODUCTS "${text}" "${text}.stamp" "${text}.refs"
     DEPENDS ${made_lists}
     COMMENT "Checking whether the tags of ${name} changed"
     VERBATIM)
@@ -199,12 +199,12 @@ function(yeep_add_tags_library name)
   file(CONFIGURE OUTPUT "${text_unit}"
     CONTENT "// The tag text of ${name}, compiled on its own.\n#define YEEP_TAGS_TEXT_ONLY 1\n#include \"YGITTags.cpp\"\n")
   set_property(SOURCE "${text_unit}" PROPERTY OBJECT_DEPENDS "${text}")
-  add_library(${name}-text OBJECT "${text_unit}" "${text}")
-  target_include_directories(${name}-text PRIVATE "${dir}" "${source_dir}/tags")
-  set_target_properties(${name}-text PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_STANDARD 17)
-  add_dependencies(${name}-text yeep-${name}-text)
-  yeep_target_options(${name}-text)
-  set(sources "${source_dir}/tags/YGITTags.cpp" "$<TARGET_OBJECTS:${name}-text>")
+  add_library(yeep-${name}-text-object OBJECT "${text_unit}" "${text}")
+  target_include_directories(yeep-${name}-text-object PRIVATE "${dir}" "${source_dir}/tags")
+  set_target_properties(yeep-${name}-text-object PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_STANDARD 17)
+  add_dependencies(yeep-${name}-text-object yeep-${name}-text)
+  yeep_target_options(yeep-${name}-text-object)
+  set(sources "${source_dir}/tags/YGITTags.cpp" "$<TARGET_OBJECTS:yeep-${name}-text-object>")
 
   if(DEFINED BUILD_SHARED_LIBS AND NOT BUILD_SHARED_LIBS)
     add_library(${name} STATIC ${sources})

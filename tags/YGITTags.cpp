@@ -125,7 +125,7 @@ YKey* sortByDate(YKey* keys, YKey* spare, std::size_t count) {
 std::string nameAt(std::string_view text, std::size_t place, const std::ctype<char>& classes) {
   const char* begin = text.data() + place;
   const char* end = classes.scan_is(std::ctype_base::space, begin, text.data() + text.size());
-  return std::string(begin, static_cast<std::size_t>(end - begin));
+  return {begin, static_cast<std::size_t>(end - begin)};
 }
 
 // A stream over the tag text from its start, in the classic locale, that

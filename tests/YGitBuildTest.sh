@@ -159,10 +159,11 @@ if [ "$generator" = Ninja ]; then
 
   # Builds of one tree at once (an editor building on save while a terminal
   # builds) while a tag moves: the tag step of each succeeds, and the next
-  # build alone is exact. The object depends on the text in the build graph itself, so
-  # that no lost record of the compiler's can hide a change of it.
-  grep "^build CMakeFiles/YGITTags.dir/.*YGITTags\.cpp\.o:" "$work/build/build.ninja" | grep -q "YGITTagsText\.inc" \
-    || fail "in build.ninja, the library's object does not depend on the text"
+  # build alone is exact. The text's object depends on the text in the build graph itself,
+  # so that no lost record of the compiler's can hide a change of it.
+  grep "^build CMakeFiles/yeep-YGITTags-text-object.dir/.*YGITTagsText\.cpp\.o:" "$work/build/build.ninja" \
+    | grep -q "YGITTagsText\.inc" \
+    || fail "in build.ninja, the object of the library's text does not depend on the text"
   moved=$(git rev-parse v1.0-rc1)
   for round in 1 2 3 4 5 6; do
     pids=()

@@ -138,8 +138,8 @@ class YUnorderedDigest {
 // The refs of one repository, as loose files and packed-refs hold them.
 class YRefs {
  public:
-  YRefs(fs::path gitDir, fs::path commonDir)
-      : gitDir_(std::move(gitDir)), commonDir_(std::move(commonDir)) {}
+  YRefs(fs::path gitDir, fs::path commonDir, YRefFileCache* cache)
+      : gitDir_(std::move(gitDir)), commonDir_(std::move(commonDir)), cache_(cache) {}
 
   // A digest of every ref below refs/<folder>/, loose and packed, each with
   // the value it ends at. The refs are combined in no order, so that packing
@@ -214,10 +214,24 @@ class YRefs {
     if (error) throw YUnreadable{};
     for (const auto& entry : entries) {
       const std::string name = prefix + "/" + entry.filename().string();
-      if (fs::is_directory(entry, error)) {
+      struct stat info {};
+      if (::stat(entry.c_str(), &info) != 0) {
+        if (errno == ENOENT) continue;  // gone since the folder was listed
+        throw YUnreadable{};
+      }
+      if (S_ISDIR(info.st_mode)) {
         walk(entry, name, out, depth + 1);
       } else if (entry.extension() != ".lock") {
-        if (const auto content = contentOf(entry)) out[name] = firstLine(*content);
+        // Stat before the read: a change after it changes the stat, so that
+        // the next build reads the file again.
+        const YFileStat stat = YFileStat::of(info);
+        if (const std::string* known = cache_ != nullptr ? cache_->find(name, stat) : nullptr) {
+          out[name] = *known;
+        } else if (const auto content = contentOf(entry)) {
+          std::string value = firstLine(*content);
+          if (cache_ != nullptr) cache_->note(name, stat, value);
+          out[name] = std::move(value);
+        }
       }
     }
   }
@@ -258,6 +272,7 @@ class YRefs {
 
   fs::path gitDir_;
   fs::path commonDir_;
+  YRefFileCache* cache_;
 };
 
 // The configuration git reads for a repository: its files and those they
@@ -429,7 +444,17 @@ std::optional<std::pair<fs::path, fs::path>> gitDirectories(const fs::path& sour
 
 }  // namespace
 
-std::optional<YRefsFingerprint> refsFingerprint(const std::string& sourceDir) {
+std::string commonGitDirectory(const std::string& sourceDir) {
+  try {
+    const auto dirs = gitDirectories(sourceDir);
+    return dirs ? dirs->second.string() : std::string();
+  } catch (const YUnreadable&) {
+    return {};
+  }
+}
+
+std::optional<YRefsFingerprint> refsFingerprint(const std::string& sourceDir,
+                                                YRefFileCache* cache) {
   try {
     YRefsFingerprint fingerprint;
     std::string& print = fingerprint.text;
@@ -473,7 +498,7 @@ std::optional<YRefsFingerprint> refsFingerprint(const std::string& sourceDir) {
     std::string replaceBase = environmentValue("GIT_REPLACE_REF_BASE");
     if (replaceBase.empty()) replaceBase = "refs/replace/";
     while (!replaceBase.empty() && replaceBase.back() == '/') replaceBase.pop_back();
-    YRefs refs(gitDir, commonDir);
+    YRefs refs(gitDir, commonDir, cache);
     print += refs.describe({"refs/tags", replaceBase}, fingerprint.tags);
     return fingerprint;
   } catch (const YUnreadable&) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "YRefFileCache.h"
+
 namespace YEEP::tools {
 
 // A fingerprint of everything that the tags of the repository at `sourceDir`
@@ -24,6 +26,9 @@ namespace YEEP::tools {
 // equal tags. Nothing else counts: git status, add, commit, fetch or gc, a
 // new remote or an identity leave it as it was unless they change a tag.
 //
+// With `cache`, a loose ref file whose stat says it is as an earlier build read
+// it is not read again (see YRefFileCache).
+//
 // A directory that holds no repository has a fingerprint too, which changes
 // once one appears there. Empty when the fingerprint cannot be trusted: a
 // ref storage other than files (reftable), or a file that cannot be read.
@@ -34,6 +39,11 @@ struct YRefsFingerprint {
   // listing of the tags must show for the fingerprint to vouch for it.
   std::map<std::string, std::string> tags;
 };
-std::optional<YRefsFingerprint> refsFingerprint(const std::string& sourceDir);
+std::optional<YRefsFingerprint> refsFingerprint(const std::string& sourceDir,
+                                                YRefFileCache* cache = nullptr);
+
+// The common git directory of the repository at `sourceDir`, which a cache
+// of its ref files is for; empty when there is none.
+std::string commonGitDirectory(const std::string& sourceDir);
 
 }  // namespace YEEP::tools

@@ -23,14 +23,16 @@
 // OUTPUT is rewritten only when its content changes, so that unchanged tags
 // rebuild nothing. Beside it, OUTPUT.stamp keeps a fingerprint of the inputs
 // and of the repository's refs, written only when it vouches for git's
-// answer: while it is unchanged, git is not asked again. Builds that run at once take turns
-// (OUTPUT.lock). Any fault stops the program with a message naming the entry (and, for a list, the
-// file and the line), and exit status 1.
+// answer: while it is unchanged, git is not asked again; OUTPUT.refs keeps what
+// the loose ref files held, so that only those that changed are read again.
+// Builds that run at once take turns (OUTPUT.lock). Any fault stops the program with a message
+// naming the entry (and, for a list, the file and the line), and exit status 1.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -82,7 +84,8 @@ struct YFingerprint {
   std::string digest;
   std::map<std::string, std::string> tags;  // the tag refs it saw, by the object each names
 };
-std::optional<YFingerprint> fingerprintOf(const tools::YTagSourceInputs& inputs) {
+std::optional<YFingerprint> fingerprintOf(const tools::YTagSourceInputs& inputs,
+                                          tools::YRefFileCache* cache) {
   std::string print = "YEEP tag text\ngenerator " YEEP_GENERATOR_ID "\nmode " + inputs.mode +
                       "\ngit " + inputs.git + "\nrepository " + inputs.repository + "\nown " +
                       (inputs.ownRepository ? "yes" : "no") + "\nlist " + inputs.list + "\n";
@@ -94,7 +97,7 @@ std::optional<YFingerprint> fingerprintOf(const tools::YTagSourceInputs& inputs)
   }
   YFingerprint fingerprint;
   if (inputs.mode != "file") {
-    std::optional<tools::YRefsFingerprint> refs = tools::refsFingerprint(inputs.repository);
+    std::optional<tools::YRefsFingerprint> refs = tools::refsFingerprint(inputs.repository, cache);
     if (!refs) return std::nullopt;
     print += refs->text;
     fingerprint.tags = std::move(refs->tags);
@@ -118,6 +121,25 @@ class YLock {
   int fd_;
 };
 
+// Writes the ref file cache back when the run ends, whichever way. The cache
+// only saves reads: a cache that cannot be written costs the next build its
+// reads, nothing else, and ends no build.
+class YCacheSaver {
+ public:
+  explicit YCacheSaver(tools::YRefFileCache& cache) : cache_(cache) {}
+  ~YCacheSaver() {
+    try {
+      cache_.save();
+    } catch (const std::exception&) {  // the next build reads the files again
+    }
+  }
+  YCacheSaver(const YCacheSaver&) = delete;
+  YCacheSaver& operator=(const YCacheSaver&) = delete;
+
+ private:
+  tools::YRefFileCache& cache_;
+};
+
 void printWarnings(const tools::YTagSourceInputs& inputs, const tools::YTagSource& source) {
   for (const auto& report : tools::describeTagSource(inputs, source)) {
     if (report.warning) std::cerr << "warning: " << report.text << '\n';
@@ -132,7 +154,15 @@ void printWarnings(const tools::YTagSourceInputs& inputs, const tools::YTagSourc
 void writeText(const tools::YTagSourceInputs& inputs, const std::string& output) {
   const YLock lock(output + ".lock");
   const std::string stamp = output + ".stamp";
-  const std::optional<YFingerprint> before = fingerprintOf(inputs);
+  // What the loose ref files held when earlier builds read them, beside the
+  // text; kept for the next build whatever this one decides.
+  tools::YRefFileCache cache(
+      output + ".refs", inputs.mode == "file" ? "" : tools::commonGitDirectory(inputs.repository),
+      std::chrono::duration_cast<std::chrono::nanoseconds>(
+          std::chrono::system_clock::now().time_since_epoch())
+          .count());
+  const YCacheSaver saver(cache);
+  const std::optional<YFingerprint> before = fingerprintOf(inputs, &cache);
   if (before && std::filesystem::exists(output) && tools::fileHolds(stamp, before->digest)) {
     return;
   }
@@ -144,7 +174,7 @@ void writeText(const tools::YTagSourceInputs& inputs, const std::string& output)
   const tools::YTagSource source = tools::resolveTagSource(inputs);
   printWarnings(inputs, source);
   const bool changed = tools::writeIfChanged(output, tools::renderTagText(source.tags));
-  const std::optional<YFingerprint> after = before ? fingerprintOf(inputs) : std::nullopt;
+  const std::optional<YFingerprint> after = before ? fingerprintOf(inputs, &cache) : std::nullopt;
   const bool vouched = after && after->digest == before->digest && !source.unanswered &&
                        (!source.gitTakesIt || after->tags == source.listed);
   if (vouched) tools::writeIfChanged(stamp, after->digest);

@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: MIT
+// The loose ref files a build need not read again: those whose stat is as an
+// earlier build saw it, and whose last change was settled then. Whatever a
+// user does to a ref file, the fingerprint with the cache is the one without.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "YRefsFingerprint.h"
+#include "YTemporaryDirectory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using YEEP::tools::YRefFileCache;
+
+constexpr const char* kOne = "1111111111111111111111111111111111111111";
+constexpr const char* kTwo = "2222222222222222222222222222222222222222";
+
+std::int64_t nanosecondsNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void write(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+// A repository as the files of its git directory, with loose tags v1 to v3.
+class YLooseRepository {
+ public:
+  YLooseRepository() : dir_("YRefFileCache") {
+    write(git() / "HEAD", "ref: refs/heads/main\n");
+    write(git() / "config", "[core]\n\tbare = false\n");
+    fs::create_directories(git() / "objects");
+    for (const char* tag : {"v1", "v2", "v3"}) write(tag_(tag), std::string(kOne) + "\n");
+    write(git() / "refs" / "tags" / "deep" / "v4", std::string(kTwo) + "\n");
+  }
+
+  fs::path top() const { return dir_.path() / "work"; }
+  fs::path git() const { return top() / ".git"; }
+  fs::path tag_(const std::string& name) const { return git() / "refs" / "tags" / name; }
+  fs::path cacheFile() const { return dir_.path() / "text.refs"; }
+  std::string common() const { return YEEP::tools::commonGitDirectory(top().string()); }
+
+ private:
+  YEEP::test::YTemporaryDirectory dir_;
+};
+
+std::string fingerprint(const YLooseRepository& repository, YRefFileCache* cache) {
+  const auto print = YEEP::tools::refsFingerprint(repository.top().string(), cache);
+  EXPECT_TRUE(print.has_value());
+  return print ? print->text : std::string();
+}
+
+// Rewrites the file in place, same length, and puts its times back: only its
+// change time tells.
+void rewriteInPlaceWithTimesPutBack(const fs::path& path, const std::string& content) {
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file << content;
+  }
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(YRefFileCache, AFingerprintWithTheCacheIsTheOneWithoutWhateverIsDoneToARefFile) {
+  const struct {
+    const char* what;
+    std::function<void(const YLooseRepository&)> change;
+  } cases[] = {
+      {"nothing", [](const YLooseRepository&) {}},
+      {"a tag rewritten in place, times put back",
+       [](const YLooseRepository& r) {
+         rewriteInPlaceWithTimesPutBack(r.tag_("v2"), std::string(kTwo) + "\n");
+       }},
+      {"a tag two folders deep rewritten in place",
+       [](const YLooseRepository& r) {
+         rewriteInPlaceWithTimesPutBack(r.tag_("deep/v4"), std::string(kOne) + "\n");
+       }},
+      {"a tag replaced by a new file, as git writes it",
+       [](const YLooseRepository& r) {
+         write(r.tag_("v1.new"), std::string(kTwo) + "\n");
+         fs::rename(r.tag_("v1.new"), r.tag_("v1"));
+       }},
+      {"a tag deleted", [](const YLooseRepository& r) { fs::remove(r.tag_("v3")); }},
+      {"a tag added",
+       [](const YLooseRepository& r) { write(r.tag_("v5"), std::string(kOne) + "\n"); }},
+      {"a tag folder removed", [](const YLooseRepository& r) { fs::remove_all(r.tag_("deep")); }},
+  };
+  for (const auto& c : cases) {
+    const YLooseRepository repository;
+    // Every file settled: the build runs long after they were written.
+    const std::int64_t later = nanosecondsNow() + 2 * YRefFileCache::kSettled;
+    {
+      YRefFileCache first(repository.cacheFile().string(), repository.common(), later);
+      (void)fingerprint(repository, &first);
+      EXPECT_EQ(first.hits(), 0U) << c.what;
+      first.save();
+    }
+    c.change(repository);
+    YRefFileCache second(repository.cacheFile().string(), repository.common(), later);
+    EXPECT_EQ(fingerprint(repository, &second), fingerprint(repository, nullptr)) << c.what;
+    if (std::string(c.what) == "nothing") {
+      EXPECT_EQ(second.hits(), 4U) << "no file read again";
+    }
+  }
+}
+
+// A file changed within kSettled of the read may change again with the same
+// times: it is read again by every build until it has settled.
+TEST(YRefFileCache, ReadsAgainWhatChangedJustBeforeTheRead) {
+  const YLooseRepository repository;
+  const std::int64_t now = nanosecondsNow();
+  {
+    YRefFileCache first(repository.cacheFile().string(), repository.common(), now);
+    (void)fingerprint(repository, &first);
+    first.save();
+  }
+  YRefFileCache second(repository.cacheFile().string(), repository.common(), now);
+  (void)fingerprint(repository, &second);
+  EXPECT_EQ(second.hits(), 0U);
+  YRefFileCache settled(repository.cacheFile().string(), repository.common(),
+                        now + 2 * YRefFileCache::kSettled);
+  (void)fingerprint(repository, &settled);
+  EXPECT_EQ(settled.hits(), 0U) << "nothing was kept to find";
+}
+
+// A cache of another repository, or a file that is not one, is no cache.
+TEST(YRefFileCache, TakesNothingFromAnotherRepositorysCacheOrABrokenOne) {
+  const YLooseRepository repository;
+  const std::int64_t later = nanosecondsNow() + 2 * YRefFileCache::kSettled;
+  {
+    YRefFileCache first(repository.cacheFile().string(), repository.common(), later);
+    (void)fingerprint(repository, &first);
+    first.save();
+  }
+  const std::string saved = YEEP::test::readFile(repository.cacheFile());
+  ASSERT_FALSE(saved.empty());
+  std::string elsewhere = repository.common();  // as long, so that only the name tells
+  elsewhere.back() = elsewhere.back() == 'x' ? 'y' : 'x';
+  YRefFileCache other(repository.cacheFile().string(), elsewhere, later);
+  (void)fingerprint(repository, &other);
+  EXPECT_EQ(other.hits(), 0U);
+  for (const std::size_t cut : {saved.size() - 1, saved.size() / 2, std::size_t{30}}) {
+    write(repository.cacheFile(), saved.substr(0, cut));
+    YRefFileCache broken(repository.cacheFile().string(), repository.common(), later);
+    EXPECT_EQ(fingerprint(repository, &broken), fingerprint(repository, nullptr));
+    EXPECT_EQ(broken.hits(), 0U) << "cut at " << cut;
+  }
+}
+
+}  // namespace

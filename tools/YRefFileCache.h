@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+// Telling, from what stat says of a loose ref file, that it still holds what
+// it held when a build last read it, so that a build reads again only the ref
+// files that changed.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace YEEP::tools {
+
+// What stat tells of a file that any change of its content changes too: a file
+// put in its place (a new inode), its size, and the times of its last write and
+// of its last change of any kind, which no program can set back.
+struct YFileStat {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds since the epoch
+  std::int64_t changed = 0;   // nanoseconds since the epoch
+
+  static YFileStat of(const struct stat& info);
+  bool operator==(const YFileStat& other) const;
+};
+
+// The first lines of ref files as earlier builds read them, each with the stat
+// of its file then, kept in a file of the build's.
+//
+// A file is taken as read before only when its stat is the same as then and
+// its last change was already `kSettled` old when it was read: a file can
+// change again within one tick of the file system's clock and keep its times,
+// so a file changed that recently is read again by every build until it has
+// settled (the rule git applies to its index).
+class YRefFileCache {
+ public:
+  static constexpr std::int64_t kSettled = 4'000'000'000;  // nanoseconds
+
+  // The entries kept in the file at `path` for the repository whose common git
+  // directory is `repository`, or none when the file is missing, from another
+  // repository or not one of these; `now` is the time this build reads, in
+  // nanoseconds since the epoch.
+  YRefFileCache(std::string path, std::string repository, std::int64_t now);
+
+  // What the ref `name` held, if its file was read before with stat `stat`.
+  const std::string* find(std::string_view name, const YFileStat& stat);
+
+  // Notes that the ref `name`, whose file has stat `stat`, holds `value`.
+  void note(std::string_view name, const YFileStat& stat, std::string value);
+
+  // Writes the refs found or noted since this cache was loaded back to its
+  // file, when they are not what it held; refs not seen are left out.
+  void save();
+
+  // How many refs `find` has given.
+  std::size_t hits() const { return hits_; }
+
+ private:
+  struct YEntry {
+    YFileStat stat;
+    std::string value;
+    bool seen = false;
+  };
+
+  std::string path_;
+  std::string repository_;
+  std::int64_t now_;
+  std::unordered_map<std::string, YEntry> entries_;
+  std::size_t loaded_ = 0;
+  std::size_t hits_ = 0;
+  bool changed_ = false;
+};
+
+}  // namespace YEEP::tools

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "YCommand.h"
 #include "YTemporaryDirectory.h"
@@ -464,6 +465,26 @@ TEST_F(YGitTagSource, SeesEverythingATagsDateDependsOn) {
 
 // refs/tags linked to a folder that several clones share: a tag made there
 // is seen.
+// Ref files that changed within 4 seconds of a build are read again by every
+// build; older ones only when their stat changed. One rewritten in place with
+// its times put back, long after the last read, is seen all the same.
+TEST_F(YGitTagSource, SeesALooseRefRewrittenInPlaceLongAfterItWasRead) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  commit("2020-02-02T12:00:00+0000");
+  git("tag v2");
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  expectChangeSeen(repo(), "first generation");
+  const std::string kept = YEEP::test::readFile(output().string() + ".refs");
+  EXPECT_NE(kept.find("refs/tags/v1"), std::string::npos) << "the settled refs were not kept";
+  const fs::path ref = repo() / ".git" / "refs" / "tags" / "v1";
+  const auto written = fs::last_write_time(ref);
+  std::ofstream(ref, std::ios::trunc)
+      << run("git -C '" + repo().string() + "' rev-parse v2").output;
+  fs::last_write_time(ref, written);
+  expectChangeSeen(repo(), "a ref rewritten in place after the cache took it");
+}
+
 TEST_F(YGitTagSource, FollowsALinkedTagFolder) {
   commit("2020-01-01T12:00:00+0000");
   git("tag v1");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "YRefFileCache.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -36,13 +37,6 @@ bool readNumber(std::string_view& text, std::int64_t& number) {
   return true;
 }
 
-bool readPiece(std::string_view& text, std::size_t length, std::string& piece) {
-  if (text.size() < length) return false;
-  piece.assign(text.substr(0, length));
-  text.remove_prefix(length);
-  return true;
-}
-
 }  // namespace
 
 YFileStat YFileStat::of(const struct stat& info) {
@@ -62,76 +56,102 @@ bool YFileStat::operator==(const YFileStat& other) const {
 
 YRefFileCache::YRefFileCache(std::string path, std::string repository, std::int64_t now)
     : path_(std::move(path)), repository_(std::move(repository)), now_(now) {
-  std::string content;
-  if (!readFileInto(path_, content)) return;
-  std::string_view text(content);
+  if (!readFileInto(path_, content_)) return;
+  std::string_view text(content_);
   const std::string head = std::string(kHeader) + repository_ + "\n";
   if (text.substr(0, head.size()) != head) return;
   text.remove_prefix(head.size());
-  std::unordered_map<std::string, YEntry> entries;
+  std::vector<YKept> kept;
+  kept.reserve(text.size() / 100);
   while (!text.empty()) {
     std::int64_t numbers[7];
     for (auto& number : numbers) {
       if (!readNumber(text, number)) return;
     }
-    if (numbers[5] < 0 || numbers[6] < 0) return;
-    YEntry entry;
-    entry.stat = {static_cast<std::uint64_t>(numbers[0]), static_cast<std::uint64_t>(numbers[1]),
-                  numbers[2], numbers[3], numbers[4]};
-    std::string name;
-    if (!readPiece(text, static_cast<std::size_t>(numbers[5]), name) ||
-        !readPiece(text, static_cast<std::size_t>(numbers[6]), entry.value) || text.empty() ||
-        text.front() != '\n') {
+    const auto nameSize = static_cast<std::size_t>(numbers[5]);
+    const auto valueSize = static_cast<std::size_t>(numbers[6]);
+    if (numbers[5] < 0 || numbers[6] < 0 || text.size() <= nameSize + valueSize ||
+        text[nameSize + valueSize] != '\n') {
       return;
     }
-    text.remove_prefix(1);
-    entries[std::move(name)] = std::move(entry);
+    YKept entry;
+    entry.stat = {static_cast<std::uint64_t>(numbers[0]), static_cast<std::uint64_t>(numbers[1]),
+                  numbers[2], numbers[3], numbers[4]};
+    entry.name = text.substr(0, nameSize);
+    entry.value = text.substr(nameSize, valueSize);
+    text.remove_prefix(nameSize + valueSize + 1);
+    // In name order, each name once, as this program writes them.
+    if (!kept.empty() && !(kept.back().name < entry.name)) return;
+    kept.push_back(entry);
   }
-  entries_ = std::move(entries);
-  loaded_ = entries_.size();
+  kept_ = std::move(kept);
 }
 
-const std::string* YRefFileCache::find(std::string_view name, const YFileStat& stat) {
-  const auto found = entries_.find(std::string(name));
-  if (found == entries_.end() || !(found->second.stat == stat)) return nullptr;
-  found->second.seen = true;
+YRefFileCache::YKept* YRefFileCache::kept(std::string_view name) {
+  const auto found =
+      std::lower_bound(kept_.begin(), kept_.end(), name,
+                       [](const YKept& a, std::string_view b) { return a.name < b; });
+  return found != kept_.end() && found->name == name && !found->superseded ? &*found : nullptr;
+}
+
+std::optional<std::string_view> YRefFileCache::find(std::string_view name, const YFileStat& stat) {
+  if (const auto noted = noted_.find(name); noted != noted_.end()) {
+    if (!(noted->second.stat == stat)) return std::nullopt;
+    ++hits_;
+    return noted->second.value;
+  }
+  YKept* entry = kept(name);
+  if (entry == nullptr || !(entry->stat == stat)) return std::nullopt;
+  entry->seen = true;
   ++hits_;
-  return &found->second.value;
+  return entry->value;
 }
 
 void YRefFileCache::note(std::string_view name, const YFileStat& stat, std::string value) {
-  const std::string key(name);
+  if (YKept* entry = kept(name)) {
+    entry->superseded = true;
+    changed_ = true;
+  }
   // Changed so recently, or said to change in the future, it may change again
   // unseen: read it again next time.
   const bool settled = stat.modified <= now_ - kSettled && stat.changed <= now_ - kSettled;
   if (!settled) {
-    changed_ = changed_ || entries_.erase(key) != 0;
+    if (const auto noted = noted_.find(name); noted != noted_.end()) noted_.erase(noted);
     return;
   }
-  YEntry& entry = entries_[key];
-  if (!(entry.stat == stat) || entry.value != value || !entry.seen) changed_ = true;
-  entry = {stat, std::move(value), true};
+  noted_.insert_or_assign(std::string(name), YNoted{stat, std::move(value)});
+  changed_ = true;
 }
 
 void YRefFileCache::save() {
-  std::size_t seen = 0;
-  for (const auto& [name, entry] : entries_) seen += entry.seen ? 1 : 0;
-  if (!changed_ && seen == loaded_) return;
+  const bool allSeen = std::all_of(kept_.begin(), kept_.end(), [](const YKept& entry) {
+    return entry.seen || entry.superseded;
+  });
+  if (!changed_ && allSeen) return;
   std::string text = std::string(kHeader) + repository_ + "\n";
-  for (const auto& [name, entry] : entries_) {
-    if (!entry.seen) continue;
-    const YFileStat& stat = entry.stat;
+  const auto write = [&text](std::string_view name, const YFileStat& stat, std::string_view value) {
     for (const std::int64_t number :
          {static_cast<std::int64_t>(stat.device), static_cast<std::int64_t>(stat.inode), stat.size,
           stat.modified, stat.changed, static_cast<std::int64_t>(name.size()),
-          static_cast<std::int64_t>(entry.value.size())}) {
+          static_cast<std::int64_t>(value.size())}) {
       text += std::to_string(number);
       text += ' ';
     }
     text += name;
-    text += entry.value;
+    text += value;
     text += '\n';
+  };
+  // The kept refs seen and the noted ones, merged in name order.
+  auto noted = noted_.begin();
+  for (const YKept& entry : kept_) {
+    if (!entry.seen || entry.superseded) continue;
+    for (; noted != noted_.end() && noted->first < entry.name; ++noted) {
+      write(noted->first, noted->second.stat, noted->second.value);
+    }
+    write(entry.name, entry.stat, entry.value);
   }
+  for (; noted != noted_.end(); ++noted)
+    write(noted->first, noted->second.stat, noted->second.value);
   writeIfChanged(path_, text);
   changed_ = false;
 }

@@ -7,11 +7,23 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace YEEP::tools {
+
+// Hashes std::string and std::string_view alike, so that a map keyed by
+// strings is searched with views, without a copy.
+struct YTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
 
 // What stat tells of a file that any change of its content changes too: a file
 // put in its place (a new inode), its size, and the times of its last write and
@@ -45,8 +57,9 @@ class YRefFileCache {
   // nanoseconds since the epoch.
   YRefFileCache(std::string path, std::string repository, std::int64_t now);
 
-  // What the ref `name` held, if its file was read before with stat `stat`.
-  const std::string* find(std::string_view name, const YFileStat& stat);
+  // What the ref `name` held, if its file was read before with stat `stat`;
+  // valid while the cache lives.
+  std::optional<std::string_view> find(std::string_view name, const YFileStat& stat);
 
   // Notes that the ref `name`, whose file has stat `stat`, holds `value`.
   void note(std::string_view name, const YFileStat& stat, std::string value);
@@ -59,17 +72,27 @@ class YRefFileCache {
   std::size_t hits() const { return hits_; }
 
  private:
-  struct YEntry {
+  // A ref as the file held it: views of the file's content, in name order.
+  struct YKept {
+    YFileStat stat;
+    std::string_view name;
+    std::string_view value;
+    bool seen = false;        // found by this run
+    bool superseded = false;  // noted anew, or to be read again
+  };
+  struct YNoted {
     YFileStat stat;
     std::string value;
-    bool seen = false;
   };
+
+  YKept* kept(std::string_view name);
 
   std::string path_;
   std::string repository_;
   std::int64_t now_;
-  std::unordered_map<std::string, YEntry> entries_;
-  std::size_t loaded_ = 0;
+  std::string content_;
+  std::vector<YKept> kept_;
+  std::map<std::string, YNoted, std::less<>> noted_;
   std::size_t hits_ = 0;
   bool changed_ = false;
 };

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "YRefsFingerprint.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -15,9 +17,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "YGit.h"
@@ -135,6 +140,9 @@ class YUnorderedDigest {
   std::uint64_t count_ = 0;
 };
 
+// Loose refs by name, each with its value.
+using YLooseRefs = std::unordered_map<std::string, std::string, YTextHash, std::equal_to<>>;
+
 // The refs of one repository, as loose files and packed-refs hold them.
 class YRefs {
  public:
@@ -146,9 +154,9 @@ class YRefs {
   // loose refs (git gc) leaves the digest as it was; a large packed-refs is
   // read in place, without a copy of its refs.
   std::string describe(const std::vector<std::string>& folders,
-                       std::map<std::string, std::string>& tags) {
-    std::map<std::string, std::string, std::less<>> loose;
-    for (const auto& folder : folders) walk(commonDir_ / folder, folder, loose, 0);
+                       std::map<std::string, std::string>* tags) {
+    YLooseRefs loose;
+    for (const auto& folder : folders) collect(commonDir_ / folder, folder, loose);
     // Symbolic refs end at a ref that may be loose or packed.
     std::map<std::string, std::string, std::less<>> targets;
     for (auto& [name, value] : loose) value = resolveLoose(value, targets, 0);
@@ -201,46 +209,127 @@ class YRefs {
   }
 
  private:
-  // Collects the loose refs below `dir`, following linked folders.
-  void walk(const fs::path& dir, const std::string& prefix,
-            std::map<std::string, std::string, std::less<>>& out, int depth) {
-    std::error_code error;
-    if (!fs::is_directory(dir, error)) return;
-    if (depth > 32) throw YUnreadable{};  // a loop of linked folders
-    std::vector<fs::path> entries;
-    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-      entries.push_back(it->path());
-    }
-    if (error) throw YUnreadable{};
-    for (const auto& entry : entries) {
-      const std::string name = prefix + "/" + entry.filename().string();
-      struct stat info {};
-      if (::stat(entry.c_str(), &info) != 0) {
-        if (errno == ENOENT) continue;  // gone since the folder was listed
-        throw YUnreadable{};
-      }
-      if (S_ISDIR(info.st_mode)) {
-        walk(entry, name, out, depth + 1);
-      } else if (entry.extension() != ".lock") {
-        // Stat before the read: a change after it changes the stat, so that
-        // the next build reads the file again.
-        const YFileStat stat = YFileStat::of(info);
-        if (const std::string* known = cache_ != nullptr ? cache_->find(name, stat) : nullptr) {
-          out[name] = *known;
-        } else if (const auto content = contentOf(entry)) {
-          std::string value = firstLine(*content);
-          if (cache_ != nullptr) cache_->note(name, stat, value);
-          out[name] = std::move(value);
-        }
+  // A loose ref file the walk found: its folder, its file name, its ref name,
+  // and what stat tells of it.
+  struct YLooseFile {
+    std::size_t folder;
+    std::string name;
+    std::string ref;
+    struct stat info {};
+    int error = -1;  // errno of its stat; -1 while it has none
+  };
+
+  // Collects the loose refs below `dir`, following linked folders: the files
+  // are found first, folder by folder, then stat'ed, by several threads when
+  // there are many (as git stats the files of its index), then read unless
+  // the cache knows them.
+  void collect(const fs::path& dir, const std::string& prefix, YLooseRefs& out) {
+    std::vector<fs::path> folders;
+    std::vector<YLooseFile> files;
+    find(dir, prefix, folders, files, 0);
+    statFiles(folders, files);
+    for (auto& file : files) {
+      if (file.error == ENOENT) continue;  // gone since its folder was listed
+      if (file.error != 0) throw YUnreadable{};
+      // Stat before the read: a change after it changes the stat, so that the
+      // next build reads the file again.
+      const YFileStat stat = YFileStat::of(file.info);
+      const auto known = cache_ != nullptr ? cache_->find(file.ref, stat) : std::nullopt;
+      if (known) {
+        out.emplace(std::move(file.ref), std::string(*known));
+      } else if (const auto content = contentOf(folders[file.folder] / file.name)) {
+        std::string value = firstLine(*content);
+        if (cache_ != nullptr) cache_->note(file.ref, stat, value);
+        out.emplace(std::move(file.ref), std::move(value));
       }
     }
   }
 
+  // The files below `dir`, by the kinds its listing gives; a link, or an
+  // entry of no kind, is stat'ed at once to tell a folder from a file.
+  static void find(const fs::path& dir, const std::string& prefix, std::vector<fs::path>& folders,
+                   std::vector<YLooseFile>& files, int depth) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return;
+      throw YUnreadable{};
+    }
+    DIR* const listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+      ::close(fd);
+      throw YUnreadable{};
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, &::closedir);
+    if (depth > 32) throw YUnreadable{};  // a loop of linked folders
+    const std::size_t folder = folders.size();
+    folders.push_back(dir);
+    std::vector<std::string> subfolders;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(listing);
+      if (entry == nullptr) {
+        if (errno != 0) throw YUnreadable{};
+        break;
+      }
+      const std::string_view name(entry->d_name);
+      if (name == "." || name == "..") continue;
+      YLooseFile file{folder, std::string(name), prefix + "/" + std::string(name)};
+      bool isFolder = entry->d_type == DT_DIR;
+      if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+        file.error = ::fstatat(fd, entry->d_name, &file.info, 0) == 0 ? 0 : errno;
+        isFolder = file.error == 0 && S_ISDIR(file.info.st_mode);
+      }
+      if (isFolder) {
+        subfolders.push_back(std::move(file.name));
+      } else if (!(name.size() >= 5 && name.substr(name.size() - 5) == ".lock")) {
+        files.push_back(std::move(file));
+      }
+    }
+    for (const auto& name : subfolders)
+      find(dir / name, prefix + "/" + name, folders, files, depth + 1);
+  }
+
+  // Stats every file not stat'ed yet, each from its folder's descriptor.
+  static void statFiles(const std::vector<fs::path>& folders, std::vector<YLooseFile>& files) {
+    constexpr std::size_t kChunk = 2048;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&folders, &files, &next] {
+      std::size_t open = SIZE_MAX;
+      int fd = -1;
+      for (std::size_t begin; (begin = next.fetch_add(kChunk)) < files.size();) {
+        for (std::size_t i = begin; i < std::min(begin + kChunk, files.size()); ++i) {
+          YLooseFile& file = files[i];
+          if (file.error != -1) continue;
+          if (file.folder != open) {
+            if (fd >= 0) ::close(fd);
+            open = file.folder;
+            fd = ::open(folders[open].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+          }
+          if (fd < 0) {
+            file.error = errno;
+          } else {
+            file.error = ::fstatat(fd, file.name.c_str(), &file.info, 0) == 0 ? 0 : errno;
+          }
+        }
+      }
+      if (fd >= 0) ::close(fd);
+    };
+    const std::size_t threads = std::min<std::size_t>(
+        {8, std::max(1U, std::thread::hardware_concurrency()), files.size() / kChunk + 1});
+    std::vector<std::thread> helpers;
+    try {
+      for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    } catch (const std::system_error&) {  // fewer threads, the same work
+    }
+    work();
+    for (auto& helper : helpers) helper.join();
+  }
+
   // A tag ref whose value is an object id, as git lists it.
-  static void noteTag(std::map<std::string, std::string>& tags, std::string_view name,
+  static void noteTag(std::map<std::string, std::string>* tags, std::string_view name,
                       std::string_view value) {
-    if (name.substr(0, 10) != "refs/tags/" || !isObjectId(value)) return;
-    tags.emplace(std::string(name), std::string(value));
+    if (tags == nullptr || name.substr(0, 10) != "refs/tags/" || !isObjectId(value)) return;
+    tags->emplace(std::string(name), std::string(value));
   }
 
   // The file of the ref `name`: refs of one worktree alone (HEAD and the
@@ -453,8 +542,8 @@ std::string commonGitDirectory(const std::string& sourceDir) {
   }
 }
 
-std::optional<YRefsFingerprint> refsFingerprint(const std::string& sourceDir,
-                                                YRefFileCache* cache) {
+std::optional<YRefsFingerprint> refsFingerprint(const std::string& sourceDir, YRefFileCache* cache,
+                                                bool listTags) {
   try {
     YRefsFingerprint fingerprint;
     std::string& print = fingerprint.text;
@@ -499,7 +588,7 @@ std::optional<YRefsFingerprint> refsFingerprint(const std::string& sourceDir,
     if (replaceBase.empty()) replaceBase = "refs/replace/";
     while (!replaceBase.empty() && replaceBase.back() == '/') replaceBase.pop_back();
     YRefs refs(gitDir, commonDir, cache);
-    print += refs.describe({"refs/tags", replaceBase}, fingerprint.tags);
+    print += refs.describe({"refs/tags", replaceBase}, listTags ? &fingerprint.tags : nullptr);
     return fingerprint;
   } catch (const YUnreadable&) {
     return std::nullopt;

@@ -36,11 +36,13 @@ namespace YEEP::tools {
 struct YRefsFingerprint {
   std::string text;
   // Every tag ref whose value ends at an object id, with that id: what git's
-  // listing of the tags must show for the fingerprint to vouch for it.
+  // listing of the tags must show for the fingerprint to vouch for it. Only
+  // when asked for (`listTags`).
   std::map<std::string, std::string> tags;
 };
 std::optional<YRefsFingerprint> refsFingerprint(const std::string& sourceDir,
-                                                YRefFileCache* cache = nullptr);
+                                                YRefFileCache* cache = nullptr,
+                                                bool listTags = true);
 
 // The common git directory of the repository at `sourceDir`, which a cache
 // of its ref files is for; empty when there is none.

@@ -78,14 +78,14 @@ std::string digest(const std::string& text) {
 }
 
 // What the text written from `inputs` depends on: the inputs, this generator,
-// the list's content and the repository's refs. Empty when it cannot be told
-// without git.
+// the list's content and the repository's refs, with the tag refs it saw when
+// `listTags`. Empty when it cannot be told without git.
 struct YFingerprint {
   std::string digest;
   std::map<std::string, std::string> tags;  // the tag refs it saw, by the object each names
 };
 std::optional<YFingerprint> fingerprintOf(const tools::YTagSourceInputs& inputs,
-                                          tools::YRefFileCache* cache) {
+                                          tools::YRefFileCache* cache, bool listTags) {
   std::string print = "YEEP tag text\ngenerator " YEEP_GENERATOR_ID "\nmode " + inputs.mode +
                       "\ngit " + inputs.git + "\nrepository " + inputs.repository + "\nown " +
                       (inputs.ownRepository ? "yes" : "no") + "\nlist " + inputs.list + "\n";
@@ -97,7 +97,8 @@ std::optional<YFingerprint> fingerprintOf(const tools::YTagSourceInputs& inputs,
   }
   YFingerprint fingerprint;
   if (inputs.mode != "file") {
-    std::optional<tools::YRefsFingerprint> refs = tools::refsFingerprint(inputs.repository, cache);
+    std::optional<tools::YRefsFingerprint> refs =
+        tools::refsFingerprint(inputs.repository, cache, listTags);
     if (!refs) return std::nullopt;
     print += refs->text;
     fingerprint.tags = std::move(refs->tags);
@@ -162,7 +163,8 @@ void writeText(const tools::YTagSourceInputs& inputs, const std::string& output)
           std::chrono::system_clock::now().time_since_epoch())
           .count());
   const YCacheSaver saver(cache);
-  const std::optional<YFingerprint> before = fingerprintOf(inputs, &cache);
+  // Only the fingerprint taken after git ran is held against git's listing.
+  const std::optional<YFingerprint> before = fingerprintOf(inputs, &cache, false);
   if (before && std::filesystem::exists(output) && tools::fileHolds(stamp, before->digest)) {
     return;
   }
@@ -174,7 +176,8 @@ void writeText(const tools::YTagSourceInputs& inputs, const std::string& output)
   const tools::YTagSource source = tools::resolveTagSource(inputs);
   printWarnings(inputs, source);
   const bool changed = tools::writeIfChanged(output, tools::renderTagText(source.tags));
-  const std::optional<YFingerprint> after = before ? fingerprintOf(inputs, &cache) : std::nullopt;
+  const std::optional<YFingerprint> after =
+      before ? fingerprintOf(inputs, &cache, true) : std::nullopt;
   const bool vouched = after && after->digest == before->digest && !source.unanswered &&
                        (!source.gitTakesIt || after->tags == source.listed);
   if (vouched) tools::writeIfChanged(stamp, after->digest);

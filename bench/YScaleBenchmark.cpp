@@ -493,6 +493,8 @@ int main(int argc, char** argv) {
           newTagBuild(state, repository(measured));
         },
         5);
+    // A million loose ref files are a million files on disk: up to 100,000.
+    if (scale.tags > 100000) continue;
     add(
         "Build/noChangeLoose",
         [](benchmark::State& state, const YScale* measured) {

@@ -40,7 +40,7 @@ copy_sources "$yeep"
 # The application, with two tags.
 new_app() {  # new_app DIR
   mkdir -p "$1"
-  cp "$source_dir"/tests/host/{CMakeLists.txt,main.cpp,leak.cpp} "$1"/
+  cp "$source_dir"/tests/host/{CMakeLists.txt,main.cpp,leak.cpp,made.list.in} "$1"/
   (cd "$1" && git init -q -b main && git add -A && git_at 2020-01-02T12:00:00+0000 commit -q -m one \
     && git tag app-v1.0 && git_at 2020-03-04T12:00:00+0000 commit -q --allow-empty -m two \
     && git_at 2020-03-04T12:00:00+0000 tag -a app-v2.0 -m app-v2.0)
@@ -52,11 +52,20 @@ echo "== copied into third_party/yeep"
 app=$work/app
 new_app "$app"
 copy_sources "$app/third_party/yeep"
-configure "$app" "$work/copied"
+untagged=$work/untagged
+mkdir -p "$untagged"
+(cd "$untagged" && git init -q -b main && git_at 2021-01-01T12:00:00+0000 commit -q --allow-empty -m one)
+configure "$app" "$work/copied" -DAPP_UNTAGGED_REPOSITORY="$untagged"
 build "$work/copied" >/dev/null || fail "the copied build failed"
 expect "the copied application" "$("$work/copied/app")" "$app_tags"
 
 expect "yeep_add_tags_library in the application" "$("$work/copied/app-own-library")" "$app_tags"
+made_tags="2017-01-02 made-v0.9
+2018-05-06 made-v1.0"
+expect "yeep_add_tags_library with a list the build makes" "$("$work/copied/app-made-list")" \
+  "$made_tags"
+expect "yeep_add_tags_library of a repository without tags, with a list" \
+  "$("$work/copied/app-stand-in")" "$made_tags"
 
 echo "== the vendored copy's list stays the copy's: the application's list is its own"
 vendored=$(cat "$app/third_party/yeep/tags/YGITTags.list")
@@ -97,7 +106,7 @@ echo "== a good guest: no test targets or files, prefixed targets, only the publ
   || fail "YEEP left CTest or Dart files in the application's build"
 ! grep -q '^BUILD_TESTING' "$work/copied/CMakeCache.txt" || fail "YEEP set BUILD_TESTING"
 targets=$("$cmake" --build "$work/copied" --target help | sed -n 's/^\([^ :]*\): .*/\1/p' \
-  | grep -v -E '^(all|clean|help|install|install/local|install/strip|list_install_components|rebuild_cache|edit_cache|app|app-own-library|AppTags|leak|YGITTags|build.ninja|.*\.(o|a|so.*|inc|refs))$' \
+  | grep -v -E '^(all|clean|help|install|install/local|install/strip|list_install_components|rebuild_cache|edit_cache|app|app-own-library|app-made-list|app-stand-in|AppTags|MadeTags|StandInTags|leak|YGITTags|build.ninja|.*\.(o|a|so.*|inc|refs))$' \
   | grep -v -E '^(third_party|CMakeFiles|/)' || true)
 bad=$(grep -v -E '^(yeep|YEEP)' <<<"$targets" || true)
 [ -z "$bad" ] || fail "unprefixed targets: $bad"

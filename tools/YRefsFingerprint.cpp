@@ -285,8 +285,12 @@ class YRefs {
         files.push_back(std::move(file));
       }
     }
-    for (const auto& name : subfolders)
-      find(dir / name, prefix + "/" + name, folders, files, depth + 1);
+    for (const auto& name : subfolders) {
+      std::string ref = prefix;
+      ref += '/';
+      ref += name;
+      find(dir / name, ref, folders, files, depth + 1);
+    }
   }
 
   // Stats every file not stat'ed yet, each from its folder's descriptor.
@@ -314,7 +318,7 @@ class YRefs {
       }
       if (fd >= 0) ::close(fd);
     };
-    const std::size_t threads = std::min<std::size_t>(
+    const auto threads = std::min<std::size_t>(
         {8, std::max(1U, std::thread::hardware_concurrency()), files.size() / kChunk + 1});
     std::vector<std::thread> helpers;
     try {

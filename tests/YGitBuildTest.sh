@@ -4,9 +4,13 @@
 # one build, a build with no tag change compiles and links nothing, and a
 # source tree inside some other repository builds from its tag list.
 #
-#   YGitBuildTest.sh SOURCE_DIR CMAKE GENERATOR WORK_DIR [CXX]
+#   YGitBuildTest.sh SOURCE_DIR CMAKE GENERATOR WORK_DIR CXX PART
+#
+# PART is `tags`, what every build tool must do, or, with Ninja, one of
+# `application`, `mirror`, `multi-config`, `release` and `configure`: each a
+# test of its own, so that they run at once and each reports its failure.
 set -euo pipefail
-source_dir=$1 cmake=$2 generator=$3 work=$4 cxx=${5:-c++}
+source_dir=$1 cmake=$2 generator=$3 work=$4 cxx=$5 part=$6
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -18,6 +22,13 @@ export GIT_COMMITTER_EMAIL=t@example.org
 git_at() { GIT_AUTHOR_DATE=$1 GIT_COMMITTER_DATE=$1 git -c commit.gpgsign=false -c tag.gpgsign=false "${@:2}"; }
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+case $part in
+  tags | application | mirror | multi-config | release | configure) ;;
+  *) fail "no part $part" ;;
+esac
+# Every build uses the cores there are, as Ninja does of itself: Make would
+# build one file at a time.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 copy_sources() {
   mkdir -p "$1"
   cp -R "$source_dir"/{.gitattributes,CMakeLists.txt,LICENSE,README.md,cmake,lang,tags,tools,examples} "$1"/
@@ -46,8 +57,21 @@ instead of
 $3"
 }
 
-# A repository with an annotated and a lightweight tag.
 src=$work/project
+if [ "$part" != tags ]; then
+  [ "$generator" = Ninja ] || fail "the part $part is checked with Ninja alone"
+  # The project as the part on the tags leaves it: two tags on its second
+  # commit, configured and built.
+  new_repository "$src"
+  git_at 2021-05-06T12:00:00+0000 commit -q --allow-empty -m two
+  git tag v2.0
+  git tag v1.0-rc1
+  configure "$src" "$work/build" >/dev/null
+  build "$work/build" >/dev/null
+fi
+
+if [ "$part" = tags ]; then
+# A repository with an annotated and a lightweight tag.
 new_repository "$src"
 git_at 2020-03-04T12:00:00+0000 tag -a v1.0 -m v1.0
 git tag v1.0-rc1
@@ -135,10 +159,11 @@ expect_tags "YEEP's own clone without tags" "$work/build-untagged" \
 git -C "$untagged" tag own-first
 build "$work/build-untagged" >/dev/null
 expect_tags "YEEP's own first tag" "$work/build-untagged" "2020-01-02 own-first"
+fi
 
-# What does not depend on the build tool is checked with one of them.
-if [ "$generator" = Ninja ]; then
-  cd "$src"
+# What does not depend on the build tool is checked with Ninja alone, each
+# part on its own.
+if [ "$part" = application ]; then
   # An application's repository without a tag: an empty table, not YEEP's tags;
   # its first tag shows after one build, and losing its last tag stops nothing.
   app=$work/app
@@ -195,7 +220,9 @@ if [ "$generator" = Ninja ]; then
   fi
   says "$work/configure-semicolon.log" "a path with a ';', which CMake cannot pass" \
     || fail "no word on the ';': $(cat "$work/configure-semicolon.log")"
+fi
 
+if [ "$part" = mirror ]; then
   # A bare mirror, as build servers keep them: its tags, as fresh as a work
   # tree's.
   git clone -q --mirror "$src" "$work/mirror.git"
@@ -213,7 +240,9 @@ if [ "$generator" = Ninja ]; then
 2021-05-06 v2.0
 2021-08-09 mirrored"
   git tag -d mirrored >/dev/null
+fi
 
+if [ "$part" = multi-config ]; then
   # Ninja Multi-Config: Debug and Release built at once while a tag moves
   # all succeed with the tags of the moment; switching between them asks git
   # nothing.
@@ -245,7 +274,9 @@ if [ "$generator" = Ninja ]; then
     "$cmake" --build "$work/build-multi" --config $config >/dev/null 2>&1 || fail "the $config build failed"
   done
   [ "$(wc -l < "$work/git.log")" = "$runs" ] || fail "switching configurations ran git"
+fi
 
+if [ "$part" = release ]; then
   # A release: its source archive carries the tags of the moment, its own
   # included, and unpacked outside git it builds to the same table.
   git_at 2022-07-08T12:00:00+0000 tag -a v3.0 -m v3.0
@@ -263,7 +294,10 @@ if [ "$generator" = Ninja ]; then
   git -C "$work/other-clone" fetch -q --tags origin  # the tags of every commit, as the release's
   git -C "$work/other-clone" branch -q elsewhere
   mkdir -p "$work/other-archive"
-  "$cmake" -DGIT="$(command -v git)" -DGENERATOR="$work/build/tools/YEEPTagTextGenerator" \
+  # The build's generator: its own, or the one the tests hand it.
+  generator_program=$work/build/tools/YEEPTagTextGenerator
+  [ -x "$generator_program" ] || generator_program=$YEEP_TEST_CONFIGURE_GENERATOR
+  "$cmake" -DGIT="$(command -v git)" -DGENERATOR="$generator_program" \
     -DSOURCE_DIR="$work/other-clone" -DVERSION="$(basename "$archive" .tar.gz | sed 's/^YEEP-//')" \
     -DOUTPUT_DIR="$work/other-archive" -P "$src/cmake/YEEPSourceArchive.cmake" >/dev/null \
     || fail "no archive from another clone"
@@ -299,7 +333,9 @@ if [ "$generator" = Ninja ]; then
   grep -q "YEEP: tags from the tag list $work/odd.list, 3 (YEEP_TAGS_SOURCE is file)" \
     "$work/configure-odd.log" || fail "the count is wrong: $(cat "$work/configure-odd.log")"
   ! grep -x -q ")" "$work/configure-odd.log" || fail "a stray ')' line"
+fi
 
+if [ "$part" = configure ]; then
   # A tag list that is not there stops only what reads it: configuring from
   # the list, not a build whose tags come from git (yeep-update-tag-list
   # writes the list).

@@ -181,10 +181,13 @@ function(yeep_add_tags_library name)
   endforeach()
   # Runs at every build: the generator itself tells, from its fingerprint,
   # whether the tags could have changed, reads them only then, and says so only
-  # when they did.
+  # when they did. (Its record of the loose ref files beside the text, .refs,
+  # is no output of the build's: no step reads it, and every output listed
+  # adds to the build log that Ninja rewrites, which builds at once can trip
+  # over.)
   add_custom_target(yeep-${name}-text
     COMMAND YEEPTagTextGenerator ${source_arguments} "${text}"
-    BYPRODUCTS "${text}" "${text}.stamp" "${text}.refs"
+    BYPRODUCTS "${text}" "${text}.stamp"
     DEPENDS ${made_lists}
     COMMENT "Checking whether the tags of ${name} changed"
     VERBATIM)

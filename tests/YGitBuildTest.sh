@@ -156,6 +156,17 @@ grep -q "YEEP: tags from the tag list .*(the repository at .* has no tag)" "$wor
 build "$work/build-untagged" >/dev/null
 expect_tags "YEEP's own clone without tags" "$work/build-untagged" \
   "$(awk 'NF == 2 { print $2 " " $1 }' "$untagged/tags/YGITTags.list" | LC_ALL=C sort)"
+# Configured for git in the same build directory, it follows configure: no
+# tags, not the list's; back to auto, the list again.
+configure "$untagged" "$work/build-untagged" -DYEEP_TAGS_SOURCE=git > "$work/configure-git.log"
+grep -q "YEEP: no tags, because the repository" "$work/configure-git.log" \
+  || fail "configuring git mode without tags says: $(cat "$work/configure-git.log")"
+build "$work/build-untagged" >/dev/null
+expect_tags "YEEP's own clone without tags, configured for git" "$work/build-untagged" ""
+configure "$untagged" "$work/build-untagged" -DYEEP_TAGS_SOURCE=auto >/dev/null
+build "$work/build-untagged" >/dev/null
+expect_tags "YEEP's own clone without tags, back to auto" "$work/build-untagged" \
+  "$(awk 'NF == 2 { print $2 " " $1 }' "$untagged/tags/YGITTags.list" | LC_ALL=C sort)"
 git -C "$untagged" tag own-first
 build "$work/build-untagged" >/dev/null
 expect_tags "YEEP's own first tag" "$work/build-untagged" "2020-01-02 own-first"

@@ -309,7 +309,12 @@ void generator(benchmark::State& state, const YScale* scale) {
 
 // A build with nothing to do; with `gitFirst`, right after a git command that
 // leaves the tags alone, as an editor runs git status all day.
-void noChangeBuild(benchmark::State& state, const std::string& source, const char* gitFirst) {
+// The repository a build benchmark builds in: packed or loose tags.
+using YRepositoryOf = std::string (*)(const YScale*);
+
+void noChangeBuild(benchmark::State& state, const YScale* scale, YRepositoryOf repositoryOf,
+                   const char* gitFirst) {
+  const std::string source = repositoryOf(scale);
   const std::string command = "'" YEEP_CMAKE "' --build '" + buildOf(source) + "'";
   runOrFail(command);
   for (auto _ : state) {
@@ -327,7 +332,8 @@ void noChangeBuild(benchmark::State& state, const std::string& source, const cha
   }
 }
 
-void newTagBuild(benchmark::State& state, const std::string& source) {
+void newTagBuild(benchmark::State& state, const YScale* scale, YRepositoryOf repositoryOf) {
+  const std::string source = repositoryOf(scale);
   const std::string build = buildOf(source);
   const std::string command = "'" YEEP_CMAKE "' --build '" + build + "'";
   static int made = 0;
@@ -464,49 +470,26 @@ int main(int argc, char** argv) {
   fs::create_directories(scratch());
   for (const auto& scale : kScales) {
     const std::string n = std::to_string(scale.tags);
-    const auto add = [&](const std::string& name, auto function, benchmark::IterationCount small) {
-      benchmark::RegisterBenchmark((name + "/" + n).c_str(), function, &scale)
+    const auto add = [&](const std::string& name, benchmark::IterationCount small, auto function,
+                         auto... extra) {
+      benchmark::RegisterBenchmark((name + "/" + n).c_str(), function, &scale, extra...)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()
           ->Iterations(rounds(scale.tags, small));
     };
-    add("FirstCall/getGITTags", firstCall, 200);
-    add("FirstCall/floor", floorParse, 200);
-    add("FirstCall/fromChars", fromChars, 200);
-    add("FirstCall/gitForEachRef", gitForEachRef, 20);
-    add("Generator/file", generator, 20);
-    add(
-        "Build/noChange",
-        [](benchmark::State& state, const YScale* measured) {
-          noChangeBuild(state, repository(measured), nullptr);
-        },
-        20);
-    add(
-        "Build/noChangeAfterGitStatus",
-        [](benchmark::State& state, const YScale* measured) {
-          noChangeBuild(state, repository(measured), "status");
-        },
-        20);
-    add(
-        "Build/newTag",
-        [](benchmark::State& state, const YScale* measured) {
-          newTagBuild(state, repository(measured));
-        },
-        5);
+    const char* const nothing = nullptr;
+    add("FirstCall/getGITTags", 200, firstCall);
+    add("FirstCall/floor", 200, floorParse);
+    add("FirstCall/fromChars", 200, fromChars);
+    add("FirstCall/gitForEachRef", 20, gitForEachRef);
+    add("Generator/file", 20, generator);
+    add("Build/noChange", 20, noChangeBuild, &repository, nothing);
+    add("Build/noChangeAfterGitStatus", 20, noChangeBuild, &repository, "status");
+    add("Build/newTag", 5, newTagBuild, &repository);
     // A million loose ref files are a million files on disk: up to 100,000.
     if (scale.tags > 100000) continue;
-    add(
-        "Build/noChangeLoose",
-        [](benchmark::State& state, const YScale* measured) {
-          noChangeBuild(state, looseRepository(measured), nullptr);
-        },
-        20);
-    add(
-        "Build/newTagLoose",
-        [](benchmark::State& state, const YScale* measured) {
-          newTagBuild(state, looseRepository(measured));
-        },
-        5);
+    add("Build/noChangeLoose", 20, noChangeBuild, &looseRepository, nothing);
+    add("Build/newTagLoose", 5, newTagBuild, &looseRepository);
   }
   benchmark::RegisterBenchmark("Build/oneLineLibrary", oneLineLibrary)
       ->Unit(benchmark::kMillisecond)

@@ -9,16 +9,12 @@
 # configure, so that a changed generator is the one asked:
 # YEEP_CONFIGURE_GENERATOR.
 function(_yeep_configure_generator)
-  # The build-system tests hand every project they configure one generator
-  # built from the same sources, taken only when it says it is that one.
-  get_property(id GLOBAL PROPERTY YEEP_GENERATOR_ID)
-  if(id AND DEFINED ENV{YEEP_TEST_CONFIGURE_GENERATOR})
-    execute_process(COMMAND "$ENV{YEEP_TEST_CONFIGURE_GENERATOR}" --identity
-      RESULT_VARIABLE result OUTPUT_VARIABLE given ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(result EQUAL 0 AND given STREQUAL id)
-      set(YEEP_CONFIGURE_GENERATOR "$ENV{YEEP_TEST_CONFIGURE_GENERATOR}" PARENT_SCOPE)
-      return()
-    endif()
+  # The generator the build-system tests hand the project, once tools/ has
+  # found it to be built from these sources.
+  get_property(given GLOBAL PROPERTY YEEP_GIVEN_GENERATOR)
+  if(given)
+    set(YEEP_CONFIGURE_GENERATOR "${given}" PARENT_SCOPE)
+    return()
   endif()
   set(tools "${PROJECT_BINARY_DIR}/yeep-configure-tools")
   # Asked whether it is set: a cache entry of the same name cannot stand in.

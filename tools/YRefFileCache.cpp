@@ -2,7 +2,6 @@
 #include "YRefFileCache.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "YTagText.h"

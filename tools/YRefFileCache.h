@@ -16,15 +16,6 @@
 
 namespace YEEP::tools {
 
-// Hashes std::string and std::string_view alike, so that a map keyed by
-// strings is searched with views, without a copy.
-struct YTextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept {
-    return std::hash<std::string_view>{}(text);
-  }
-};
-
 // What stat tells of a file that any change of its content changes too: a file
 // put in its place (a new inode), its size, and the times of its last write and
 // of its last change of any kind, which no program can set back.

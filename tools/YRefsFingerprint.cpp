@@ -140,6 +140,15 @@ class YUnorderedDigest {
   std::uint64_t count_ = 0;
 };
 
+// Hashes std::string and std::string_view alike, so that a map keyed by
+// strings is searched with views, without a copy.
+struct YTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
 // Loose refs by name, each with its value.
 using YLooseRefs = std::unordered_map<std::string, std::string, YTextHash, std::equal_to<>>;
 

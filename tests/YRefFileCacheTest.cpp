@@ -79,25 +79,30 @@ TEST(YRefFileCache, AFingerprintWithTheCacheIsTheOneWithoutWhateverIsDoneToARefF
   const struct {
     const char* what;
     std::function<void(const YLooseRepository&)> change;
+    std::size_t unchanged;  // the files the second build need not read
   } cases[] = {
-      {"nothing", [](const YLooseRepository&) {}},
+      {"nothing", [](const YLooseRepository&) {}, 4},
       {"a tag rewritten in place, times put back",
        [](const YLooseRepository& r) {
          rewriteInPlaceWithTimesPutBack(r.tag_("v2"), std::string(kTwo) + "\n");
-       }},
+       },
+       3},
       {"a tag two folders deep rewritten in place",
        [](const YLooseRepository& r) {
          rewriteInPlaceWithTimesPutBack(r.tag_("deep/v4"), std::string(kOne) + "\n");
-       }},
+       },
+       3},
       {"a tag replaced by a new file, as git writes it",
        [](const YLooseRepository& r) {
          write(r.tag_("v1.new"), std::string(kTwo) + "\n");
          fs::rename(r.tag_("v1.new"), r.tag_("v1"));
-       }},
-      {"a tag deleted", [](const YLooseRepository& r) { fs::remove(r.tag_("v3")); }},
+       },
+       3},
+      {"a tag deleted", [](const YLooseRepository& r) { fs::remove(r.tag_("v3")); }, 3},
       {"a tag added",
-       [](const YLooseRepository& r) { write(r.tag_("v5"), std::string(kOne) + "\n"); }},
-      {"a tag folder removed", [](const YLooseRepository& r) { fs::remove_all(r.tag_("deep")); }},
+       [](const YLooseRepository& r) { write(r.tag_("v5"), std::string(kOne) + "\n"); }, 4},
+      {"a tag folder removed", [](const YLooseRepository& r) { fs::remove_all(r.tag_("deep")); },
+       3},
   };
   for (const auto& c : cases) {
     const YLooseRepository repository;
@@ -112,9 +117,7 @@ TEST(YRefFileCache, AFingerprintWithTheCacheIsTheOneWithoutWhateverIsDoneToARefF
     c.change(repository);
     YRefFileCache second(repository.cacheFile().string(), repository.common(), later);
     EXPECT_EQ(fingerprint(repository, &second), fingerprint(repository, nullptr)) << c.what;
-    if (std::string(c.what) == "nothing") {
-      EXPECT_EQ(second.hits(), 4U) << "no file read again";
-    }
+    EXPECT_EQ(second.hits(), c.unchanged) << c.what << ": only the changed files are read again";
   }
 }
 

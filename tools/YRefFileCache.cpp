@@ -79,28 +79,43 @@ YRefFileCache::YRefFileCache(std::string path, std::string repository, std::int6
     entry.name = text.substr(0, nameSize);
     entry.value = text.substr(nameSize, valueSize);
     text.remove_prefix(nameSize + valueSize + 1);
-    // In name order, each name once, as this program writes them.
-    if (!kept.empty() && !(kept.back().name < entry.name)) return;
     kept.push_back(entry);
   }
+  if (kept.size() >= kNoted) return;
   kept_ = std::move(kept);
 }
 
 YRefFileCache::YKept* YRefFileCache::kept(std::string_view name) {
-  const auto found =
-      std::lower_bound(kept_.begin(), kept_.end(), name,
-                       [](const YKept& a, std::string_view b) { return a.name < b; });
-  return found != kept_.end() && found->name == name && !found->superseded ? &*found : nullptr;
+  std::size_t place = cursor_;
+  if (place >= kept_.size() || kept_[place].name != name) {
+    if (byName_.empty() && !kept_.empty()) {
+      byName_.resize(kept_.size());
+      for (std::uint32_t i = 0; i < byName_.size(); ++i) byName_[i] = i;
+      std::stable_sort(byName_.begin(), byName_.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return kept_[a].name < kept_[b].name;
+      });
+    }
+    const auto found =
+        std::lower_bound(byName_.begin(), byName_.end(), name,
+                         [this](std::uint32_t a, std::string_view b) { return kept_[a].name < b; });
+    if (found == byName_.end() || kept_[*found].name != name) return nullptr;
+    place = *found;
+  }
+  cursor_ = place + 1;
+  return kept_[place].superseded ? nullptr : &kept_[place];
 }
 
 std::optional<std::string_view> YRefFileCache::find(std::string_view name, const YFileStat& stat) {
-  if (const auto noted = noted_.find(name); noted != noted_.end()) {
-    if (!(noted->second.stat == stat)) return std::nullopt;
-    ++hits_;
-    return noted->second.value;
+  if (!noted_.empty()) {
+    if (const auto noted = noted_.find(name); noted != noted_.end()) {
+      if (!(noted->second.stat == stat)) return std::nullopt;
+      ++hits_;
+      return noted->second.value;
+    }
   }
   YKept* entry = kept(name);
   if (entry == nullptr || !(entry->stat == stat)) return std::nullopt;
+  if (!entry->seen) order_.push_back(static_cast<std::uint32_t>(entry - kept_.data()));
   entry->seen = true;
   ++hits_;
   return entry->value;
@@ -114,11 +129,19 @@ void YRefFileCache::note(std::string_view name, const YFileStat& stat, std::stri
   // Changed so recently, or said to change in the future, it may change again
   // unseen: read it again next time.
   const bool settled = stat.modified <= now_ - kSettled && stat.changed <= now_ - kSettled;
+  const auto noted = noted_.find(name);
   if (!settled) {
-    if (const auto noted = noted_.find(name); noted != noted_.end()) noted_.erase(noted);
+    if (noted != noted_.end()) noted_.erase(noted);
     return;
   }
-  noted_.insert_or_assign(std::string(name), YNoted{stat, std::move(value)});
+  if (noted != noted_.end()) {
+    noted->second.stat = stat;
+    noted->second.value = std::move(value);
+  } else {
+    noted_.emplace(std::string(name), YNoted{stat, std::move(value), order_.size()});
+    order_.push_back(kNoted | static_cast<std::uint32_t>(notedNames_.size()));
+    notedNames_.emplace_back(name);
+  }
   changed_ = true;
 }
 
@@ -140,17 +163,19 @@ void YRefFileCache::save() {
     text += value;
     text += '\n';
   };
-  // The kept refs seen and the noted ones, merged in name order.
-  auto noted = noted_.begin();
-  for (const YKept& entry : kept_) {
-    if (!entry.seen || entry.superseded) continue;
-    for (; noted != noted_.end() && noted->first < entry.name; ++noted) {
+  // Each ref once, in the order first asked for: a kept ref is asked for once,
+  // a noted one at the last time it was noted.
+  for (std::size_t i = 0; i < order_.size(); ++i) {
+    if ((order_[i] & kNoted) == 0) {
+      const YKept& entry = kept_[order_[i]];
+      if (!entry.superseded) write(entry.name, entry.stat, entry.value);
+      continue;
+    }
+    const auto noted = noted_.find(notedNames_[order_[i] & ~kNoted]);
+    if (noted != noted_.end() && noted->second.asked == i) {
       write(noted->first, noted->second.stat, noted->second.value);
     }
-    write(entry.name, entry.stat, entry.value);
   }
-  for (; noted != noted_.end(); ++noted)
-    write(noted->first, noted->second.stat, noted->second.value);
   writeIfChanged(path_, text);
   changed_ = false;
 }

@@ -38,6 +38,11 @@ struct YFileStat {
 // change again within one tick of the file system's clock and keep its times,
 // so a file changed that recently is read again by every build until it has
 // settled (the rule git applies to its index).
+//
+// The refs are kept in the order a build asked for them, which is the order
+// the next build's walk of the same folders asks again: each is looked for
+// first where the last one found was followed, and by name only when it is
+// not there.
 class YRefFileCache {
  public:
   static constexpr std::int64_t kSettled = 4'000'000'000;  // nanoseconds
@@ -56,14 +61,15 @@ class YRefFileCache {
   void note(std::string_view name, const YFileStat& stat, std::string value);
 
   // Writes the refs found or noted since this cache was loaded back to its
-  // file, when they are not what it held; refs not seen are left out.
+  // file, in the order they were first asked for, when they are not what it
+  // held; refs not seen are left out.
   void save();
 
   // How many refs `find` has given.
   std::size_t hits() const { return hits_; }
 
  private:
-  // A ref as the file held it: views of the file's content, in name order.
+  // A ref as the file held it: views of the file's content.
   struct YKept {
     YFileStat stat;
     std::string_view name;
@@ -74,7 +80,9 @@ class YRefFileCache {
   struct YNoted {
     YFileStat stat;
     std::string value;
+    std::size_t asked;  // its place in order_
   };
+  static constexpr std::uint32_t kNoted = 1U << 31;
 
   YKept* kept(std::string_view name);
 
@@ -83,7 +91,13 @@ class YRefFileCache {
   std::int64_t now_;
   std::string content_;
   std::vector<YKept> kept_;
+  std::size_t cursor_ = 0;             // where the next ref asked for is looked for first
+  std::vector<std::uint32_t> byName_;  // kept_ in name order, made when first needed
   std::map<std::string, YNoted, std::less<>> noted_;
+  // The refs in the order first asked for: kept ones by place, noted ones by
+  // name (kNoted plus their place in notedNames_).
+  std::vector<std::uint32_t> order_;
+  std::vector<std::string> notedNames_;
   std::size_t hits_ = 0;
   bool changed_ = false;
 };

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,7 +23,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "YGit.h"
@@ -140,18 +141,6 @@ class YUnorderedDigest {
   std::uint64_t count_ = 0;
 };
 
-// Hashes std::string and std::string_view alike, so that a map keyed by
-// strings is searched with views, without a copy.
-struct YTextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept {
-    return std::hash<std::string_view>{}(text);
-  }
-};
-
-// Loose refs by name, each with its value.
-using YLooseRefs = std::unordered_map<std::string, std::string, YTextHash, std::equal_to<>>;
-
 // The refs of one repository, as loose files and packed-refs hold them.
 class YRefs {
  public:
@@ -164,17 +153,22 @@ class YRefs {
   // read in place, without a copy of its refs.
   std::string describe(const std::vector<std::string>& folders,
                        std::map<std::string, std::string>* tags) {
-    YLooseRefs loose;
+    std::vector<YLooseFile> loose;
     for (const auto& folder : folders) collect(commonDir_ / folder, folder, loose);
     // Symbolic refs end at a ref that may be loose or packed.
     std::map<std::string, std::string, std::less<>> targets;
-    for (auto& [name, value] : loose) value = resolveLoose(value, targets, 0);
+    for (auto& file : loose) {
+      if (isSymbolic(file.value))
+        file.value = own(resolveLoose(std::string(file.value), targets, 0));
+    }
     std::vector<std::string> prefixes;
     prefixes.reserve(folders.size());
     for (const auto& folder : folders) prefixes.push_back(folder + "/");
     YUnorderedDigest digest;
     const YMappedFile packed(commonDir_ / "packed-refs");
     {
+      // The loose refs by name, made only once a packed ref needs them.
+      std::unordered_set<std::string_view> looseNames;
       std::string_view rest = packed.text();
       while (!rest.empty()) {
         const auto end = rest.find('\n');
@@ -192,8 +186,13 @@ class YRefs {
         const bool inFolders = std::any_of(
             prefixes.begin(), prefixes.end(),
             [name](const std::string& prefix) { return name.substr(0, prefix.size()) == prefix; });
+        if (!inFolders) continue;
+        if (looseNames.empty() && !loose.empty()) {
+          looseNames.reserve(loose.size());
+          for (const auto& file : loose) looseNames.insert(file.ref);
+        }
         // Loose refs override packed ones of the same name.
-        if (inFolders && loose.find(name) == loose.end()) {
+        if (looseNames.count(name) == 0) {
           digest.add(name, value);
           noteTag(tags, name, value);
         }
@@ -201,43 +200,50 @@ class YRefs {
     }
     // A symbolic ref counts by the value it ends at, whether that is loose
     // or packed: packing its target (git gc) changes nothing.
-    for (auto& [name, value] : loose) {
-      if (value.rfind("ref: ", 0) == 0) {
-        const auto target = targets.find(std::string_view(value).substr(5));
+    for (auto& file : loose) {
+      if (isSymbolic(file.value)) {
+        const auto target = targets.find(file.value.substr(5));
         const bool absent = target == targets.end() || target->second.empty();
-        if (absent) {
-          value += " -> absent";
-        } else {
-          value = target->second;
-        }
+        file.value = own(absent ? std::string(file.value) + " -> absent" : target->second);
       }
-      digest.add(name, value);
-      noteTag(tags, name, value);
+      digest.add(file.ref, file.value);
+      noteTag(tags, file.ref, file.value);
     }
     return digest.text();
   }
 
  private:
-  // A loose ref file the walk found: its folder, its file name, its ref name,
-  // and what stat tells of it.
+  // A loose ref file the walk found: its folder, its ref name, whose last
+  // `base` characters are its file name, what stat tells of it, and then the
+  // value it holds.
   struct YLooseFile {
     std::size_t folder;
-    std::string name;
     std::string ref;
+    std::size_t base;
     struct stat info {};
     int error = -1;  // errno of its stat; -1 while it has none
+    std::string_view value;
+
+    const char* name() const { return ref.c_str() + base; }
   };
+
+  static bool isSymbolic(std::string_view value) { return value.substr(0, 5) == "ref: "; }
+
+  // `value` kept as long as these refs live.
+  std::string_view own(std::string value) { return values_.emplace_back(std::move(value)); }
 
   // Collects the loose refs below `dir`, following linked folders: the files
   // are found first, folder by folder, then stat'ed, by several threads when
   // there are many (as git stats the files of its index), then read unless
   // the cache knows them.
-  void collect(const fs::path& dir, const std::string& prefix, YLooseRefs& out) {
+  void collect(const fs::path& dir, const std::string& prefix, std::vector<YLooseFile>& out) {
     std::vector<fs::path> folders;
-    std::vector<YLooseFile> files;
-    find(dir, prefix, folders, files, 0);
-    statFiles(folders, files);
-    for (auto& file : files) {
+    const std::size_t first = out.size();
+    find(dir, prefix, folders, out, 0);
+    statFiles(folders, out, first);
+    std::size_t kept = first;
+    for (std::size_t i = first; i < out.size(); ++i) {
+      YLooseFile& file = out[i];
       if (file.error == ENOENT) continue;  // gone since its folder was listed
       if (file.error != 0) throw YUnreadable{};
       // Stat before the read: a change after it changes the stat, so that the
@@ -245,13 +251,18 @@ class YRefs {
       const YFileStat stat = YFileStat::of(file.info);
       const auto known = cache_ != nullptr ? cache_->find(file.ref, stat) : std::nullopt;
       if (known) {
-        out.emplace(std::move(file.ref), std::string(*known));
-      } else if (const auto content = contentOf(folders[file.folder] / file.name)) {
+        file.value = *known;
+      } else if (const auto content = contentOf(folders[file.folder] / file.name())) {
         std::string value = firstLine(*content);
         if (cache_ != nullptr) cache_->note(file.ref, stat, value);
-        out.emplace(std::move(file.ref), std::move(value));
+        file.value = own(std::move(value));
+      } else {
+        continue;
       }
+      if (kept != i) out[kept] = std::move(file);
+      ++kept;
     }
+    out.resize(kept);
   }
 
   // The files below `dir`, by the kinds its listing gives; a link, or an
@@ -282,14 +293,14 @@ class YRefs {
       }
       const std::string_view name(entry->d_name);
       if (name == "." || name == "..") continue;
-      YLooseFile file{folder, std::string(name), prefix + "/" + std::string(name)};
+      YLooseFile file{folder, prefix + "/" + std::string(name), prefix.size() + 1, {}, -1, {}};
       bool isFolder = entry->d_type == DT_DIR;
       if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
         file.error = ::fstatat(fd, entry->d_name, &file.info, 0) == 0 ? 0 : errno;
         isFolder = file.error == 0 && S_ISDIR(file.info.st_mode);
       }
       if (isFolder) {
-        subfolders.push_back(std::move(file.name));
+        subfolders.emplace_back(name);
       } else if (!(name.size() >= 5 && name.substr(name.size() - 5) == ".lock")) {
         files.push_back(std::move(file));
       }
@@ -302,10 +313,12 @@ class YRefs {
     }
   }
 
-  // Stats every file not stat'ed yet, each from its folder's descriptor.
-  static void statFiles(const std::vector<fs::path>& folders, std::vector<YLooseFile>& files) {
+  // Stats every file from `first` on not stat'ed yet, each from its folder's
+  // descriptor.
+  static void statFiles(const std::vector<fs::path>& folders, std::vector<YLooseFile>& files,
+                        std::size_t first) {
     constexpr std::size_t kChunk = 2048;
-    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> next{first};
     const auto work = [&folders, &files, &next] {
       std::size_t open = SIZE_MAX;
       int fd = -1;
@@ -321,14 +334,15 @@ class YRefs {
           if (fd < 0) {
             file.error = errno;
           } else {
-            file.error = ::fstatat(fd, file.name.c_str(), &file.info, 0) == 0 ? 0 : errno;
+            file.error = ::fstatat(fd, file.name(), &file.info, 0) == 0 ? 0 : errno;
           }
         }
       }
       if (fd >= 0) ::close(fd);
     };
-    const auto threads = std::min<std::size_t>(
-        {8, std::max(1U, std::thread::hardware_concurrency()), files.size() / kChunk + 1});
+    const auto threads =
+        std::min<std::size_t>({8, std::max(1U, std::thread::hardware_concurrency()),
+                               (files.size() - first) / kChunk + 1});
     std::vector<std::thread> helpers;
     try {
       for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
@@ -375,6 +389,7 @@ class YRefs {
   fs::path gitDir_;
   fs::path commonDir_;
   YRefFileCache* cache_;
+  std::deque<std::string> values_;  // the values read from files, which the refs view
 };
 
 // The configuration git reads for a repository: its files and those they

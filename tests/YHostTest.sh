@@ -67,6 +67,13 @@ expect "yeep_add_tags_library with a list the build makes" "$("$work/copied/app-
 expect "yeep_add_tags_library of a repository without tags, with a list" \
   "$("$work/copied/app-stand-in")" "$made_tags"
 
+echo "== YEEP_TAGS_REPOSITORY spelled through a link to the copy is still YEEP's own"
+ln -s "$app/third_party/yeep" "$work/yeep-link"
+configure "$app" "$work/copied-link" -DYEEP_TAGS_REPOSITORY="$work/yeep-link"
+build "$work/copied-link" >/dev/null || fail "the build of YEEP's own tags through a link failed"
+expect "YEEP's own tags through a link" "$("$work/copied-link/app")" \
+  "$(awk '{ print $2, $1 }' "$app/third_party/yeep/tags/YGITTags.list" | sort -s -k1,1)"
+
 echo "== the vendored copy's list stays the copy's: the application's list is its own"
 vendored=$(cat "$app/third_party/yeep/tags/YGITTags.list")
 tr -s ' \n' ' ' < "$work/copied.configure.log" | grep -q -F "the library lists the tags of $app; set YEEP_TAGS_REPOSITORY" \

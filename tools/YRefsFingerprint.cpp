@@ -220,7 +220,7 @@ class YRefs {
     std::size_t folder;
     std::string ref;
     std::size_t base;
-    struct stat info {};
+    YFileStat stat;
     int error = -1;  // errno of its stat; -1 while it has none
     std::string_view value;
 
@@ -248,7 +248,7 @@ class YRefs {
       if (file.error != 0) throw YUnreadable{};
       // Stat before the read: a change after it changes the stat, so that the
       // next build reads the file again.
-      const YFileStat stat = YFileStat::of(file.info);
+      const YFileStat& stat = file.stat;
       const auto known = cache_ != nullptr ? cache_->find(file.ref, stat) : std::nullopt;
       if (known) {
         file.value = *known;
@@ -296,8 +296,10 @@ class YRefs {
       YLooseFile file{folder, prefix + "/" + std::string(name), prefix.size() + 1, {}, -1, {}};
       bool isFolder = entry->d_type == DT_DIR;
       if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-        file.error = ::fstatat(fd, entry->d_name, &file.info, 0) == 0 ? 0 : errno;
-        isFolder = file.error == 0 && S_ISDIR(file.info.st_mode);
+        struct stat info {};
+        file.error = ::fstatat(fd, entry->d_name, &info, 0) == 0 ? 0 : errno;
+        isFolder = file.error == 0 && S_ISDIR(info.st_mode);
+        if (file.error == 0) file.stat = YFileStat::of(info);
       }
       if (isFolder) {
         subfolders.emplace_back(name);
@@ -334,7 +336,9 @@ class YRefs {
           if (fd < 0) {
             file.error = errno;
           } else {
-            file.error = ::fstatat(fd, file.name(), &file.info, 0) == 0 ? 0 : errno;
+            struct stat info {};
+            file.error = ::fstatat(fd, file.name(), &info, 0) == 0 ? 0 : errno;
+            if (file.error == 0) file.stat = YFileStat::of(info);
           }
         }
       }

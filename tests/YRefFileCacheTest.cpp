@@ -79,28 +79,40 @@ TEST(YRefFileCache, AFingerprintWithTheCacheIsTheOneWithoutWhateverIsDoneToARefF
   const struct {
     const char* what;
     std::function<void(const YLooseRepository&)> change;
-    std::size_t unchanged;  // the files the second build need not read
+    std::size_t unchanged;  // the files and folders the second build need not read
   } cases[] = {
-      {"nothing", [](const YLooseRepository&) {}, 4},
+      {"nothing", [](const YLooseRepository&) {}, 6},
       {"a tag rewritten in place, times put back",
        [](const YLooseRepository& r) {
          rewriteInPlaceWithTimesPutBack(r.tag_("v2"), std::string(kTwo) + "\n");
        },
-       3},
+       5},
       {"a tag two folders deep rewritten in place",
        [](const YLooseRepository& r) {
          rewriteInPlaceWithTimesPutBack(r.tag_("deep/v4"), std::string(kOne) + "\n");
        },
-       3},
+       5},
       {"a tag replaced by a new file, as git writes it",
        [](const YLooseRepository& r) {
          write(r.tag_("v1.new"), std::string(kTwo) + "\n");
          fs::rename(r.tag_("v1.new"), r.tag_("v1"));
        },
-       3},
-      {"a tag deleted", [](const YLooseRepository& r) { fs::remove(r.tag_("v3")); }, 3},
+       4},
+      {"a tag deleted", [](const YLooseRepository& r) { fs::remove(r.tag_("v3")); }, 4},
       {"a tag added",
-       [](const YLooseRepository& r) { write(r.tag_("v5"), std::string(kOne) + "\n"); }, 4},
+       [](const YLooseRepository& r) { write(r.tag_("v5"), std::string(kOne) + "\n"); }, 5},
+      {"a tag added two folders deep",
+       [](const YLooseRepository& r) { write(r.tag_("deep/v6"), std::string(kOne) + "\n"); }, 5},
+      {"a tag added, its folder's times put back",
+       [](const YLooseRepository& r) {
+         const fs::path folder = r.git() / "refs" / "tags";
+         struct stat before {};
+         ASSERT_EQ(::stat(folder.c_str(), &before), 0);
+         write(r.tag_("v5"), std::string(kOne) + "\n");
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+       },
+       5},
       {"a tag folder removed", [](const YLooseRepository& r) { fs::remove_all(r.tag_("deep")); },
        3},
   };
@@ -117,7 +129,8 @@ TEST(YRefFileCache, AFingerprintWithTheCacheIsTheOneWithoutWhateverIsDoneToARefF
     c.change(repository);
     YRefFileCache second(repository.cacheFile().string(), repository.common(), later);
     EXPECT_EQ(fingerprint(repository, &second), fingerprint(repository, nullptr)) << c.what;
-    EXPECT_EQ(second.hits(), c.unchanged) << c.what << ": only the changed files are read again";
+    EXPECT_EQ(second.hits(), c.unchanged)
+        << c.what << ": only the changed files and folders are read again";
   }
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Telling, from what stat says of a loose ref file, that it still holds what
-// it held when a build last read it, so that a build reads again only the ref
-// files that changed.
+// Telling, from what stat says of a loose ref file or of a folder of them, that
+// it still holds what it held when a build last read it, so that a build reads
+// again only the ref files and folders that changed.
 #pragma once
 
 #include <sys/stat.h>
@@ -30,8 +30,10 @@ struct YFileStat {
   bool operator==(const YFileStat& other) const;
 };
 
-// The first lines of ref files as earlier builds read them, each with the stat
-// of its file then, kept in a file of the build's.
+// The first lines of ref files, and the listings of their folders, as earlier
+// builds read them, each with the stat of its file or folder then, kept in a
+// file of the build's. A folder goes by its name with a '/' at the end, which
+// no ref's name has.
 //
 // A file is taken as read before only when its stat is the same as then and
 // its last change was already `kSettled` old when it was read: a file can

@@ -141,6 +141,49 @@ class YUnorderedDigest {
   std::uint64_t count_ = 0;
 };
 
+// An open folder, closed when it goes; its entries are listed at most once.
+class YDirectory {
+ public:
+  explicit YDirectory(int fd) : fd_(fd) {}
+  ~YDirectory() {
+    if (listing_ != nullptr) ::closedir(listing_);
+    ::close(fd_);
+  }
+  YDirectory(const YDirectory&) = delete;
+  YDirectory& operator=(const YDirectory&) = delete;
+
+  // Its entries but '.' and '..', each as its kind ('d' a folder, 'l' a link
+  // or of no kind, 'f' any other), its name and a NUL.
+  std::string list() {
+    const int copy = ::dup(fd_);
+    if (copy < 0) throw YUnreadable{};
+    listing_ = ::fdopendir(copy);
+    if (listing_ == nullptr) {
+      ::close(copy);
+      throw YUnreadable{};
+    }
+    std::string entries;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(listing_);
+      if (entry == nullptr) {
+        if (errno != 0) throw YUnreadable{};
+        return entries;
+      }
+      const std::string_view name(entry->d_name);
+      if (name == "." || name == "..") continue;
+      const bool link = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
+      entries += entry->d_type == DT_DIR ? 'd' : link ? 'l' : 'f';
+      entries += name;
+      entries += '\0';
+    }
+  }
+
+ private:
+  int fd_;
+  DIR* listing_ = nullptr;
+};
+
 // The refs of one repository, as loose files and packed-refs hold them.
 class YRefs {
  public:
@@ -266,40 +309,48 @@ class YRefs {
   }
 
   // The files below `dir`, by the kinds its listing gives; a link, or an
-  // entry of no kind, is stat'ed at once to tell a folder from a file.
-  static void find(const fs::path& dir, const std::string& prefix, std::vector<fs::path>& folders,
-                   std::vector<YLooseFile>& files, int depth) {
+  // entry of no kind, is stat'ed to tell a folder from a file. A folder whose
+  // stat is as when an earlier build listed it is not listed again: an entry
+  // made, removed or renamed in a folder changes its stat as well.
+  void find(const fs::path& dir, const std::string& prefix, std::vector<fs::path>& folders,
+            std::vector<YLooseFile>& files, int depth) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
       if (errno == ENOENT || errno == ENOTDIR) return;
       throw YUnreadable{};
     }
-    DIR* const listing = ::fdopendir(fd);
-    if (listing == nullptr) {
-      ::close(fd);
-      throw YUnreadable{};
-    }
-    const std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, &::closedir);
+    YDirectory directory(fd);
     if (depth > 32) throw YUnreadable{};  // a loop of linked folders
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throw YUnreadable{};
+    // Stat before the listing: an entry made while it is read changes the
+    // stat, so that the next build lists the folder again.
+    const YFileStat stat = YFileStat::of(info);
+    const std::string key = prefix + "/";  // no ref's name ends with a '/'
+    const auto known = cache_ != nullptr ? cache_->find(key, stat) : std::nullopt;
+    std::string read;
+    if (!known) {
+      read = directory.list();
+      if (cache_ != nullptr) cache_->note(key, stat, read);
+    }
     const std::size_t folder = folders.size();
     folders.push_back(dir);
     std::vector<std::string> subfolders;
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(listing);
-      if (entry == nullptr) {
-        if (errno != 0) throw YUnreadable{};
-        break;
-      }
-      const std::string_view name(entry->d_name);
-      if (name == "." || name == "..") continue;
-      YLooseFile file{folder, prefix + "/" + std::string(name), prefix.size() + 1, {}, -1, {}};
-      bool isFolder = entry->d_type == DT_DIR;
-      if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-        struct stat info {};
-        file.error = ::fstatat(fd, entry->d_name, &info, 0) == 0 ? 0 : errno;
-        isFolder = file.error == 0 && S_ISDIR(info.st_mode);
-        if (file.error == 0) file.stat = YFileStat::of(info);
+    // Each entry: its kind ('d' a folder, 'l' a link or of no kind, 'f' any
+    // other), its name, a NUL.
+    for (std::string_view rest = known ? *known : std::string_view(read); !rest.empty();) {
+      const char kind = rest[0];
+      const auto end = rest.find('\0');
+      if (end == std::string_view::npos) throw YUnreadable{};
+      const std::string_view name = rest.substr(1, end - 1);
+      rest.remove_prefix(end + 1);
+      YLooseFile file{folder, key + std::string(name), key.size(), {}, -1, {}};
+      bool isFolder = kind == 'd';
+      if (kind == 'l') {
+        struct stat entry {};
+        file.error = ::fstatat(fd, file.name(), &entry, 0) == 0 ? 0 : errno;
+        isFolder = file.error == 0 && S_ISDIR(entry.st_mode);
+        if (file.error == 0) file.stat = YFileStat::of(entry);
       }
       if (isFolder) {
         subfolders.emplace_back(name);
@@ -307,12 +358,7 @@ class YRefs {
         files.push_back(std::move(file));
       }
     }
-    for (const auto& name : subfolders) {
-      std::string ref = prefix;
-      ref += '/';
-      ref += name;
-      find(dir / name, ref, folders, files, depth + 1);
-    }
+    for (const auto& name : subfolders) find(dir / name, key + name, folders, files, depth + 1);
   }
 
   // Stats every file from `first` on not stat'ed yet, each from its folder's

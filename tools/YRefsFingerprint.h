@@ -26,8 +26,8 @@ namespace YEEP::tools {
 // equal tags. Nothing else counts: git status, add, commit, fetch or gc, a
 // new remote or an identity leave it as it was unless they change a tag.
 //
-// With `cache`, a loose ref file whose stat says it is as an earlier build read
-// it is not read again (see YRefFileCache).
+// With `cache`, a loose ref file or a folder of them whose stat says it is as
+// an earlier build read it is not read again (see YRefFileCache).
 //
 // A directory that holds no repository has a fingerprint too, which changes
 // once one appears there. Empty when the fingerprint cannot be trusted: a

@@ -935,6 +935,26 @@ TEST_F(YGitTagSource, StopsAGitThatHangs) {
   EXPECT_EQ(quiet.status, 0) << quiet.output;
 }
 
+// A build may start the generator with its standard input closed: git still
+// reads only what it is given, and its messages still reach the build's log.
+TEST_F(YGitTagSource, RunsGitAsUsualWithItsOwnStandardInputClosed) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag -a v1 -m v1");
+  git("tag v2");
+  const fs::path talking =
+      standInGit("talking-git", "echo 'a word from git' >&2\nexec '" YEEP_GIT "' \"$@\"\n");
+  for (const char* options : {"--list", ""}) {
+    fs::remove(output());
+    const YRun result =
+        run("'" YEEP_GENERATOR "' " + std::string(options) + " git '" + talking.string() + "' '" +
+            repo().string() + "' '" + output().string() + "' 0<&-");
+    EXPECT_EQ(result.status, 0) << options << "\n" << result.output;
+    EXPECT_NE(result.output.find("a word from git"), std::string::npos) << options << "\n"
+                                                                        << result.output;
+  }
+  EXPECT_EQ(textNow(), "v1 2020-01-01 v2 2020-01-01");
+}
+
 // A symbolic tag follows its branch, loose or packed by git gc, read from the
 // main worktree or a linked one.
 TEST_F(YGitTagSource, FollowsTheBranchOfASymbolicTagThroughGc) {

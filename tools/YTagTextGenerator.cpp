@@ -187,9 +187,23 @@ void writeText(const tools::YTagSourceInputs& inputs, const std::string& output)
   }
 }
 
+// Opens each standard stream the build left closed on /dev/null, as git does
+// for itself: else the next file this program opens takes that number, and
+// git, handed that number as one of its own streams, writes where it must not.
+void openClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      // The lowest number free, which is `fd`; with none to open, git's own
+      // streams are all that is at stake.
+      (void)::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  openClosedStandardStreams();
   try {
     std::vector<std::string> args(argv + 1, argv + argc);
     // Which sources this program is built from, for telling it from another.

@@ -124,6 +124,10 @@ TEST(YRefFileCache, AFingerprintWithTheCacheIsTheOneWithoutWhateverIsDoneToARefF
       YRefFileCache first(repository.cacheFile().string(), repository.common(), later);
       (void)fingerprint(repository, &first);
       EXPECT_EQ(first.hits(), 0U) << c.what;
+      // A build takes a second fingerprint once git has answered: what the
+      // first one read is not read again.
+      (void)fingerprint(repository, &first);
+      EXPECT_EQ(first.hits(), 6U) << c.what;
       first.save();
     }
     c.change(repository);

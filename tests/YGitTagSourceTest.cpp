@@ -814,6 +814,20 @@ TEST_F(YGitTagSource, SeesEveryConfigGitReads) {
   EXPECT_EQ(textNow(), "v1 2021-06-06");
   std::ofstream(config) << original;
 
+  // A condition on the remotes' URLs: adding a remote that matches turns it on.
+  std::ofstream(config)
+      << original << "[includeIf \"hasconfig:remote.*.url:https://example.org/**\"]\n\tpath = "
+      << included.string() << "\n";
+  expectChangeSeen(repo(), "a condition on the remotes");
+  EXPECT_EQ(textNow(), "v1 2021-06-06");
+  git("remote add origin https://example.org/r.git");
+  expectChangeSeen(repo(), "a remote the condition names");
+  EXPECT_EQ(textNow(), "v1 2020-01-01");
+  git("remote remove origin");
+  expectChangeSeen(repo(), "that remote removed");
+  EXPECT_EQ(textNow(), "v1 2021-06-06");
+  std::ofstream(config) << original;
+
   // Replacements below another base.
   const std::string base = "GIT_REPLACE_REF_BASE=refs/other-replace/";
   git("update-ref \"refs/other-replace/$(git rev-parse v1)\" HEAD");

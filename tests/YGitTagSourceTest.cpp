@@ -455,6 +455,9 @@ TEST_F(YGitTagSource, SeesEverythingATagsDateDependsOn) {
   git("update-ref refs/heads/nightly HEAD~2");
   expectChangeSeen(repo(), "the packed branch a symbolic tag points at moved");
   git("tag -d latest");
+  expectChangeSeen(repo(), "the symbolic tag deleted");
+  git("replace -d \"$(git rev-parse v1)\"");
+  expectChangeSeen(repo(), "a packed replace ref deleted");
 
   // Deleting the tag that sorts last by name shortens the text.
   git("tag zz-last");
@@ -495,6 +498,15 @@ TEST_F(YGitTagSource, FollowsALinkedTagFolder) {
   git("tag v2");
   ASSERT_TRUE(fs::exists(shared / "v2"));
   expectChangeSeen(repo(), "a tag made in the linked folder");
+  // A tag ref file that is a link to a file elsewhere, which git reads through.
+  const fs::path elsewhere = root_ / "elsewhere-ref";
+  std::ofstream(elsewhere) << YEEP::test::readFile(shared / "v1");
+  fs::create_symlink(elsewhere, shared / "linked");
+  expectChangeSeen(repo(), "a linked tag file");
+  commit("2021-02-02T12:00:00+0000");
+  git("rev-parse HEAD > '" + elsewhere.string() + "'");
+  expectChangeSeen(repo(), "the file a linked tag file names, rewritten");
+  EXPECT_EQ(textNow(), "linked 2021-02-02 v1 2020-01-01 v2 2020-01-01");
 }
 
 // A bare repository (a mirror) is read like a work tree, as fresh.

@@ -1190,15 +1190,19 @@ TEST_F(YTagSourceDescription, StopsWhereTheBuildWould) {
       0U)
       << result.output;
 
-  // The git folder of a work tree, named for its top.
-  for (const fs::path& folder : {repo() / ".git", repo() / ".git" / ""}) {
-    result = run("'" YEEP_GENERATOR "' --describe source auto '" YEEP_GIT "' '" + folder.string() +
-                 "' -");
-    EXPECT_EQ(result.status, 1) << result.output;
-    EXPECT_NE(result.output.find("the git folder of the work tree " + repo().string() +
-                                 "; set YEEP_TAGS_REPOSITORY to the work tree's top"),
-              std::string::npos)
-        << result.output;
+  // The git folder of a work tree, named for its top, whether its config says
+  // it is not bare or says nothing, as git takes it.
+  for (const bool said : {true, false}) {
+    if (!said) git("config --unset core.bare");
+    for (const fs::path& folder : {repo() / ".git", repo() / ".git" / ""}) {
+      result = run("'" YEEP_GENERATOR "' --describe source auto '" YEEP_GIT "' '" +
+                   folder.string() + "' -");
+      EXPECT_EQ(result.status, 1) << result.output;
+      EXPECT_NE(result.output.find("the git folder of the work tree " + repo().string() +
+                                   "; set YEEP_TAGS_REPOSITORY to the work tree's top"),
+                std::string::npos)
+          << result.output;
+    }
   }
   // A bare repository that is called .git is one.
   const fs::path bare = root_ / "bare" / ".git";

@@ -348,6 +348,57 @@ void newTagBuild(benchmark::State& state, const YScale* scale, YRepositoryOf rep
   }
 }
 
+// An application of one source file in a git repository of its own, with
+// three tags, that carries a copy of YEEP in third_party/yeep or does without.
+std::string application() {
+  static std::string made;
+  if (!made.empty()) return made;
+  const fs::path dir = scratch() / "application";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "third_party" / "yeep");
+  std::ofstream(dir / "CMakeLists.txt")
+      << "cmake_minimum_required(VERSION 3.25)\nproject(App LANGUAGES CXX)\n"
+         "option(APP_WITH_YEEP \"Carry YEEP\" ON)\nadd_executable(app main.cpp)\n"
+         "if(APP_WITH_YEEP)\n  add_subdirectory(third_party/yeep)\n"
+         "  target_link_libraries(app PRIVATE YEEP::YGITTags)\n"
+         "  target_compile_definitions(app PRIVATE APP_WITH_YEEP)\nendif()\n";
+  std::ofstream(dir / "main.cpp")
+      << "#ifdef APP_WITH_YEEP\n#include <YEEP/tags/YGITTags.h>\n#endif\n#include <cstdio>\n"
+         "int main() {\n#ifdef APP_WITH_YEEP\n  std::printf(\"%zu\\n\", "
+         "YEEP::getGITTags().size());\n"
+         "#endif\n}\n";
+  for (const char* part :
+       {"CMakeLists.txt", "LICENSE", "README.md", "cmake", "lang", "tags", "tools", "examples"}) {
+    fs::copy(fs::path(YEEP_SOURCE_DIR) / part, dir / "third_party" / "yeep" / part,
+             fs::copy_options::recursive);
+  }
+  const std::string git = "env -u GIT_DIR -u GIT_WORK_TREE git -C '" + dir.string() +
+                          "' -c user.name=t -c user.email=t@example.org -c commit.gpgsign=false ";
+  runOrFail(git + "init -q -b main && " + git + "add -A && " + git + "commit -q -m one && " + git +
+            "tag v1 && " + git + "tag v2 && " + git + "tag v3");
+  made = dir.string();
+  return made;
+}
+
+// A build with nothing to do of that application, with YEEP or without.
+void applicationNoChangeBuild(benchmark::State& state, bool withYEEP) {
+  const std::string source = application();
+  const std::string build = source + (withYEEP ? "-build" : "-alone-build");
+  runOrFail("'" YEEP_CMAKE "' -S '" + source + "' -B '" + build +
+            "' -G Ninja -DCMAKE_BUILD_TYPE=Release -DAPP_WITH_YEEP=" + (withYEEP ? "ON" : "OFF") +
+            " '-DCMAKE_CXX_COMPILER=" YEEP_CXX "'");
+  const std::string command = "'" YEEP_CMAKE "' --build '" + build + "'";
+  runOrFail(command);
+  for (auto _ : state) {
+    const auto run = YEEP::test::runCommand(command);
+    if (run.status != 0) state.SkipWithError("the build failed");
+    if (run.output.find("Building") != std::string::npos ||
+        run.output.find("Linking") != std::string::npos) {
+      state.SkipWithError("a build with no change compiled or linked");
+    }
+  }
+}
+
 // What a build after a new tag is measured against: compiling and linking a
 // shared library of one line that includes the headers the tags library's
 // source needs, with the same compiler and optimisation.
@@ -423,6 +474,13 @@ class YScaleReporter : public benchmark::ConsoleReporter {
                 << cell(get("Build/newTagLoose/" + n), 0)
                 << ratio(get("Build/newTagLoose/" + n), get("Build/newTag/" + n)) << " |\n";
     }
+    const double with = get("Build/application/withYEEP");
+    const double without = get("Build/application/withoutYEEP");
+    if (with >= 0 && without >= 0) {
+      std::cout << "\nA no-change build of an application of one source file and three tags: "
+                << cell(with, 0) << " ms with YEEP inside, " << cell(without, 0) << " ms without, "
+                << cell(with - without, 0) << " ms more.\n";
+    }
   }
 
  private:
@@ -495,6 +553,14 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
       ->Iterations(5);
+  for (const bool withYEEP : {true, false}) {
+    benchmark::RegisterBenchmark(
+        withYEEP ? "Build/application/withYEEP" : "Build/application/withoutYEEP",
+        applicationNoChangeBuild, withYEEP)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(20);
+  }
   benchmark::Initialize(&argc, argv);
   YScaleReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

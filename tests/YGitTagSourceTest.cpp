@@ -456,6 +456,12 @@ TEST_F(YGitTagSource, SeesEverythingATagsDateDependsOn) {
   expectChangeSeen(repo(), "the packed branch a symbolic tag points at moved");
   git("tag -d latest");
   expectChangeSeen(repo(), "the symbolic tag deleted");
+  // Symbolic tags that name each other end nowhere: git lists neither.
+  git("symbolic-ref refs/tags/loop-a refs/tags/loop-b");
+  git("symbolic-ref refs/tags/loop-b refs/tags/loop-a");
+  expectChangeSeen(repo(), "two symbolic tags that name each other");
+  git("symbolic-ref -d refs/tags/loop-a");
+  git("symbolic-ref -d refs/tags/loop-b");
   git("replace -d \"$(git rev-parse v1)\"");
   expectChangeSeen(repo(), "a packed replace ref deleted");
 

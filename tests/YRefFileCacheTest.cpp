@@ -135,6 +135,17 @@ TEST(YRefFileCache, AFingerprintWithTheCacheIsTheOneWithoutWhateverIsDoneToARefF
     EXPECT_EQ(fingerprint(repository, &second), fingerprint(repository, nullptr)) << c.what;
     EXPECT_EQ(second.hits(), c.unchanged)
         << c.what << ": only the changed files and folders are read again";
+    const std::string kept = YEEP::test::readFile(repository.cacheFile());
+    second.save();
+    if (std::string(c.what) == "nothing") {
+      EXPECT_EQ(YEEP::test::readFile(repository.cacheFile()), kept) << "nothing to write again";
+    }
+    // What the second build read, the next one need not read again.
+    YRefFileCache third(repository.cacheFile().string(), repository.common(), later);
+    EXPECT_EQ(fingerprint(repository, &third), fingerprint(repository, nullptr)) << c.what;
+    const auto tags = repository.git() / "refs" / "tags";
+    const auto there = std::distance(fs::recursive_directory_iterator(tags), {}) + 1;
+    EXPECT_EQ(third.hits(), static_cast<std::size_t>(there)) << c.what;
   }
 }
 

@@ -253,10 +253,21 @@ TEST_F(YGitTagSource, NeverTakesTheTagsOfAnEnclosingRepository) {
   const YRun result = generate(inner);
   EXPECT_EQ(result.status, 1) << result.output;
   EXPECT_NE(
-      result.output.find("lies inside the git work tree " + repo().string() + ", not at its top"),
+      result.output.find("YEEP_TAGS_REPOSITORY (" + inner.string() +
+                         ") lies inside the git work tree " + repo().string() + ", not at its top"),
       std::string::npos)
       << result.output;
   EXPECT_FALSE(fs::exists(output()));
+  // YEEP's own sources unpacked there are told apart: the fix is another.
+  const YRun own = run("'" YEEP_GENERATOR "' --list --own source git '" YEEP_GIT "' '" +
+                       inner.string() + "' - '" + output().string() + "'");
+  EXPECT_EQ(own.status, 1) << own.output;
+  EXPECT_NE(
+      own.output.find("the source directory lies inside the git work tree " + repo().string() +
+                      ", not at its top; to list that repository's tags, "
+                      "set YEEP_TAGS_REPOSITORY to it"),
+      std::string::npos)
+      << own.output;
 }
 
 // A name git accepts and the text cannot hold, pushed by anyone, leaves that

@@ -468,7 +468,8 @@ class YScaleReporter : public benchmark::ConsoleReporter {
                                "Build/noChangeAfterGitStatus/", "Build/newTag/"}) {
         std::cout << " | " << cell(get(cost + n), get(cost + smallest));
       }
-      std::cout << " [" << ratio(get("Build/newTag/" + n), oneLine).substr(2) << "]";
+      const std::string againstOneLine = ratio(get("Build/newTag/" + n), oneLine);
+      std::cout << " [" << (againstOneLine.empty() ? "-" : againstOneLine.substr(2)) << "]";
       std::cout << " | " << cell(get("Build/noChangeLoose/" + n), 0)
                 << ratio(get("Build/noChangeLoose/" + n), get("Build/noChange/" + n)) << " | "
                 << cell(get("Build/newTagLoose/" + n), 0)
@@ -478,8 +479,9 @@ class YScaleReporter : public benchmark::ConsoleReporter {
     const double without = get("Build/application/withoutYEEP");
     if (with >= 0 && without >= 0) {
       std::cout << "\nA no-change build of an application of one source file and three tags: "
-                << cell(with, 0) << " ms with YEEP inside, " << cell(without, 0) << " ms without, "
-                << cell(with - without, 0) << " ms more.\n";
+                << cell(with, 0) << " ms with YEEP inside, " << cell(without, 0)
+                << " ms without: " << std::fixed << std::setprecision(1) << with - without
+                << " ms more.\n";
     }
   }
 

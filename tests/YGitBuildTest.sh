@@ -354,7 +354,7 @@ if [ "$part" = configure ]; then
       -DYEEP_TAGS_FILE="$work/no-such.list" > "$work/configure-typo.log"; then
     fail "a missing YEEP_TAGS_FILE was ignored with YEEP_TAGS_SOURCE=file"
   fi
-  says "$work/configure-typo.log" "YEEP_TAGS_FILE is $work/no-such.list, which is not a file" \
+  says "$work/configure-typo.log" "YEEP: YEEP_TAGS_FILE is $work/no-such.list, which is not a file" \
     || fail "no word on the missing YEEP_TAGS_FILE: $(cat "$work/configure-typo.log")"
   for mode in auto git; do
     configure "$src" "$work/build-later-$mode" -DYEEP_TAGS_SOURCE=$mode \
@@ -372,7 +372,7 @@ if [ "$part" = configure ]; then
       > "$work/configure-no-repo.log"; then
     fail "a YEEP_TAGS_REPOSITORY that does not exist was taken"
   fi
-  says "$work/configure-no-repo.log" "YEEP_TAGS_REPOSITORY is $work/no-such-dir, which is not a directory" \
+  says "$work/configure-no-repo.log" "YEEP: YEEP_TAGS_REPOSITORY is $work/no-such-dir, which is not a directory" \
     || fail "no word on the missing YEEP_TAGS_REPOSITORY: $(cat "$work/configure-no-repo.log")"
 
   # Where the list stands in for tags that the repository has, configuring warns

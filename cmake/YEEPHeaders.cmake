@@ -14,11 +14,8 @@ set(YEEP_BUILD_INCLUDE_DIR "${PROJECT_BINARY_DIR}/include")
 file(REAL_PATH "${PROJECT_SOURCE_DIR}" real_source_dir)
 foreach(header IN LISTS YEEP_PUBLIC_HEADERS)
   set(forwarder "${YEEP_BUILD_INCLUDE_DIR}/YEEP/${header}")
-  # A build directory made by an older YEEP has a link here: writing through it
-  # would overwrite the source header.
-  if(IS_SYMLINK "${forwarder}")
-    file(REMOVE "${forwarder}")
-  endif()
+  # Written to a file of its own and renamed into place: a link that a build
+  # directory of an older YEEP has here is replaced, never written through.
   file(CONFIGURE OUTPUT "${forwarder}"
     CONTENT "// Written by YEEP's build: <YEEP/${header}> in the build tree.\n#include \"${real_source_dir}/${header}\"\n")
 endforeach()

@@ -400,6 +400,17 @@ if [ "$part" = configure ]; then
     expect_warning "$work/configure-refused.log" "git refuses the repository" "dubious ownership" \
       "git config --global --add safe.directory $refused"
   fi
+
+  # A build directory of an older YEEP has links to the headers where the
+  # one-line headers go: configuring replaces them, never writes through them.
+  forwarder=$work/build-nogit/include/YEEP/tags/YDate.h
+  echo "// not to be written" > "$work/linked.h"
+  rm -f "$forwarder" && ln -s "$work/linked.h" "$forwarder"
+  configure "$src" "$work/build-nogit" > "$work/configure-links.log" \
+    || fail "configuring over links to the headers failed: $(cat "$work/configure-links.log")"
+  [ "$(cat "$work/linked.h")" = "// not to be written" ] || fail "configuring wrote through a link"
+  [ ! -L "$forwarder" ] && grep -q '#include ".*/tags/YDate.h"' "$forwarder" \
+    || fail "the link to a header stayed: $(ls -l "$forwarder")"
 fi
 
 echo "PASS"

@@ -86,6 +86,9 @@ export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
   -o "$work/pkg-config-consumer" $(pkg-config --cflags --libs YGITTags) \
   "-Wl,-rpath,$(pkg-config --variable=libdir YGITTags)"
 check "the pkg-config consumer" "$("$work/pkg-config-consumer")"
+description=$(sed -n 's/^  DESCRIPTION "\(.*\)"$/\1/p' "$source_dir/CMakeLists.txt")
+[ -n "$description" ] && grep -q -x -F "Description: $description" "$prefix/$libdir/pkgconfig/YGITTags.pc" \
+  || fail "YGITTags.pc does not describe the library: $(cat "$prefix/$libdir/pkgconfig/YGITTags.pc")"
 
 echo "== FetchContent, with YEEP's own tags (an embedded YEEP lists the application's otherwise)"
 "$cmake" -S "$source_dir/tests/consumer" -B "$work/fetch-content" -G Ninja \

@@ -20,6 +20,9 @@ function(yeep_target_options target)
     target_compile_options(${target} PRIVATE
       -fsanitize=${YEEP_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=${YEEP_SANITIZERS})
+    # The standard library checks its own preconditions as well: an index
+    # past a vector's end but within its capacity is no error to a sanitizer.
+    target_compile_definitions(${target} PRIVATE _GLIBCXX_ASSERTIONS)
     # clang links its sanitizer runtimes statically into programs only, so a
     # shared library linked with -z defs finds none: every target takes the
     # shared runtime, found through an rpath, but for programs that load no

@@ -89,6 +89,12 @@ check "the pkg-config consumer" "$("$work/pkg-config-consumer")"
 description=$(sed -n 's/^  DESCRIPTION "\(.*\)"$/\1/p' "$source_dir/CMakeLists.txt")
 [ -n "$description" ] && grep -q -x -F "Description: $description" "$prefix/$libdir/pkgconfig/YGITTags.pc" \
   || fail "YGITTags.pc does not describe the library: $(cat "$prefix/$libdir/pkgconfig/YGITTags.pc")"
+version=$(sed -n 's/^  VERSION \([0-9.]*\)$/\1/p' "$source_dir/CMakeLists.txt")
+[ -n "$version" ] && [ "$(pkg-config --modversion YGITTags)" = "$version" ] \
+  || fail "pkg-config gives version '$(pkg-config --modversion YGITTags)' for $version"
+# The shared library's users are told nothing of a static one.
+[ "$(pkg-config --cflags YGITTags | xargs)" = "-I$prefix/$includedir" ] \
+  || fail "pkg-config --cflags gives '$(pkg-config --cflags YGITTags)'"
 
 echo "== FetchContent, with YEEP's own tags (an embedded YEEP lists the application's otherwise)"
 "$cmake" -S "$source_dir/tests/consumer" -B "$work/fetch-content" -G Ninja \

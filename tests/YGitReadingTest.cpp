@@ -124,6 +124,10 @@ TEST(YGitConfig, ReadsSettingsAsGitDoes) {
       {"[a \"b\"\nk = v\n", "refused"},
       {"[a]\nk # no equals\n", "refused"},
       {"[a]\n1k = v\n", "refused"},
+      {"[]\nk = v\n", "refused"},
+      // git takes an empty name with a subsection; refused here, the file
+      // counts whole, so no change in it goes unseen.
+      {"[ \"sub\"]\nk = v\n", "refused"},
       {"k = v\n", "k=v|"},
       {"", ""},
   };

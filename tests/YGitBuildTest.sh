@@ -298,7 +298,13 @@ if [ "$part" = release ]; then
   # The same commit and tags give the same archive, byte for byte.
   cp "$archive" "$work/first.tar.gz"
   sleep 1
+  # What a run that stopped halfway left behind goes in no archive, and a run
+  # leaves nothing behind.
+  staging=${archive%.tar.gz}-staging
+  mkdir -p "$staging/$(basename "$archive" .tar.gz)"
+  echo left > "$staging/$(basename "$archive" .tar.gz)/left-behind"
   "$cmake" --build "$work/build" --target yeep-source-archive >/dev/null || fail "no second archive"
+  [ ! -e "$staging" ] || fail "the archive's staging folder was left behind"
   cmp -s "$archive" "$work/first.tar.gz" || fail "two archives of one commit and its tags differ"
   # So does a clone of it with other branches.
   git clone -q "$src" "$work/other-clone"

@@ -55,9 +55,15 @@ copy_sources "$app/third_party/yeep"
 untagged=$work/untagged
 mkdir -p "$untagged"
 (cd "$untagged" && git init -q -b main && git_at 2021-01-01T12:00:00+0000 commit -q --allow-empty -m one)
-configure "$app" "$work/copied" -DAPP_UNTAGGED_REPOSITORY="$untagged"
+# As a user configures it: without the generator the tests hand their projects.
+(unset YEEP_TEST_CONFIGURE_GENERATOR
+  configure "$app" "$work/copied" -DAPP_UNTAGGED_REPOSITORY="$untagged")
 build "$work/copied" >/dev/null || fail "the copied build failed"
 expect "the copied application" "$("$work/copied/app")" "$app_tags"
+# The generator built while configuring serves the build: no second one.
+[ -x "$work/copied/third_party/yeep/yeep-configure-tools/YEEPTagTextGenerator" ] \
+  && [ ! -e "$work/copied/third_party/yeep/tools/YEEPTagTextGenerator" ] \
+  || fail "the application's build compiled a generator of its own"
 
 expect "yeep_add_tags_library in the application" "$("$work/copied/app-own-library")" "$app_tags"
 made_tags="2017-01-02 made-v0.9

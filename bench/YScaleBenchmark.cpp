@@ -384,6 +384,7 @@ std::string application() {
 void applicationNoChangeBuild(benchmark::State& state, bool withYEEP) {
   const std::string source = application();
   const std::string build = source + (withYEEP ? "-build" : "-alone-build");
+  fs::remove_all(build);  // a fresh build, with no record of an earlier one
   runOrFail("'" YEEP_CMAKE "' -S '" + source + "' -B '" + build +
             "' -G Ninja -DCMAKE_BUILD_TYPE=Release -DAPP_WITH_YEEP=" + (withYEEP ? "ON" : "OFF") +
             " '-DCMAKE_CXX_COMPILER=" YEEP_CXX "'");

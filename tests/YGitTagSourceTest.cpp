@@ -829,32 +829,30 @@ TEST_F(YGitTagSource, SeesEveryConfigGitReads) {
   EXPECT_FALSE(generateText(repo(), "a system config not read, changed", noSystem));
   EXPECT_EQ(textNow(), "v1 2021-06-06");
 
-  // A condition on the branch: a checkout turns it on.
+  // A condition on the branch, or on the remotes' URLs: what a user does
+  // turns it on and off.
   replaceRefs(false);
-  std::ofstream(config) << original
-                        << "[includeIf \"onbranch:other\"]\n\tpath = " << included.string() << "\n";
-  expectChangeSeen(repo(), "a condition on the branch");
-  EXPECT_EQ(textNow(), "v1 2021-06-06");
-  git("checkout -q -b other");
-  expectChangeSeen(repo(), "a checkout of the branch the condition names");
-  EXPECT_EQ(textNow(), "v1 2020-01-01");
-  git("checkout -q main");
-  expectChangeSeen(repo(), "a checkout of another branch");
-  EXPECT_EQ(textNow(), "v1 2021-06-06");
-  std::ofstream(config) << original;
-
-  // A condition on the remotes' URLs: adding a remote that matches turns it on.
-  std::ofstream(config)
-      << original << "[includeIf \"hasconfig:remote.*.url:https://example.org/**\"]\n\tpath = "
-      << included.string() << "\n";
-  expectChangeSeen(repo(), "a condition on the remotes");
-  EXPECT_EQ(textNow(), "v1 2021-06-06");
-  git("remote add origin https://example.org/r.git");
-  expectChangeSeen(repo(), "a remote the condition names");
-  EXPECT_EQ(textNow(), "v1 2020-01-01");
-  git("remote remove origin");
-  expectChangeSeen(repo(), "that remote removed");
-  EXPECT_EQ(textNow(), "v1 2021-06-06");
+  const struct {
+    const char* condition;
+    const char* on;
+    const char* off;
+  } conditions[] = {
+      {"onbranch:other", "checkout -q -b other", "checkout -q main"},
+      {"hasconfig:remote.*.url:https://example.org/**",
+       "remote add origin https://example.org/r.git", "remote remove origin"},
+  };
+  for (const auto& c : conditions) {
+    std::ofstream(config) << original << "[includeIf \"" << c.condition
+                          << "\"]\n\tpath = " << included.string() << "\n";
+    expectChangeSeen(repo(), std::string("a condition ") + c.condition);
+    EXPECT_EQ(textNow(), "v1 2021-06-06") << c.condition;
+    git(c.on);
+    expectChangeSeen(repo(), c.on);
+    EXPECT_EQ(textNow(), "v1 2020-01-01") << c.on;
+    git(c.off);
+    expectChangeSeen(repo(), c.off);
+    EXPECT_EQ(textNow(), "v1 2021-06-06") << c.off;
+  }
   std::ofstream(config) << original;
 
   // Replacements below another base.

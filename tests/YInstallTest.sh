@@ -117,5 +117,11 @@ pc=$work/destdir/opt/yeep/lib64/pkgconfig/YGITTags.pc
   || fail "libdir in YGITTags.pc is wrong: $(cat "$pc")"
 [ "$(PKG_CONFIG_PATH=${pc%/*} pkg-config --variable=includedir YGITTags)" = /opt/yeep/headers ] \
   || fail "includedir in YGITTags.pc is wrong: $(cat "$pc")"
+# The packages' runtime component strips the compiler's identification from
+# the library wherever the library folder is.
+DESTDIR=$work/destdir-runtime "$cmake" --install "$work/absolute" --component runtime >/dev/null \
+  || fail "the runtime component does not install with an absolute library directory"
+runtime_library=$(ls "$work"/destdir-runtime/opt/yeep/lib64/libYGITTags.so.*.*)
+! readelf -S "$runtime_library" | grep -q '\.comment' || fail "the runtime component kept .comment"
 
 echo "PASS"

@@ -100,6 +100,25 @@ readelf -lW "$library" | grep -q GNU_RELRO || fail "the library is not linked wi
 ! readelf -S "$library" | grep -q '\.comment' || fail "the library has a .comment section"
 [ "$(dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./symbols | head -1)" = "libYGITTags.so.0 libygittags0 #MINVER#" ] \
   || fail "libygittags0 has no symbols file"
+# The symbols file names what a program built against the library asks of it,
+# under either string ABI the library is built with.
+symbol_asked() {  # symbol_asked BUILD [CXXFLAGS...]: the mangled name a caller refers to
+  echo '#include <YEEP/tags/YGITTags.h>
+int main() { return static_cast<int>(YEEP::getGITTags().size()); }' > "$work/caller.cpp"
+  "$cxx" -std=c++17 "${@:2}" -I "$1/include" -c "$work/caller.cpp" -o "$work/caller.o"
+  nm -u "$work/caller.o" | sed -n 's/^ *U \(_ZN4YEEP10getGITTags.*\)$/\1/p'
+}
+expect_symbol() {  # expect_symbol BUILD [CXXFLAGS...]
+  local asked
+  asked=$(symbol_asked "$@")
+  [ -n "$asked" ] && grep -q -x -F " $asked@Base 0.1.0" "$1/debian/symbols" \
+    || fail "the symbols file of $1 does not name '$asked': $(cat "$1/debian/symbols")"
+}
+expect_symbol "$work/build"
+"$cmake" -S "$source_dir" -B "$work/old-abi" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_TESTING=OFF -DCMAKE_CXX_FLAGS=-D_GLIBCXX_USE_CXX11_ABI=0 \
+  >/dev/null
+expect_symbol "$work/old-abi" -D_GLIBCXX_USE_CXX11_ABI=0 -DYEEP_OLD_STRING_ABI
 dpkg-deb -x "$dev" "$root"
 grep -q '^prefix=/usr$' "$root/$libdir/pkgconfig/YGITTags.pc" || fail "the .pc does not name /usr"
 "$cmake" -S "$source_dir/tests/consumer" -B "$work/consumer" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \

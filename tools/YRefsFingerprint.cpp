@@ -155,7 +155,7 @@ class YDirectory {
   // Its entries but '.' and '..', each as its kind ('d' a folder, 'l' a link
   // or of no kind, 'f' any other), its name and a NUL.
   std::string list() {
-    const int copy = ::dup(fd_);
+    const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) throw YUnreadable{};
     listing_ = ::fdopendir(copy);
     if (listing_ == nullptr) {

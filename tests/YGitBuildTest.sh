@@ -417,6 +417,17 @@ if [ "$part" = configure ]; then
   [ "$(cat "$work/linked.h")" = "// not to be written" ] || fail "configuring wrote through a link"
   [ ! -L "$forwarder" ] && grep -q '#include ".*/tags/YDate.h"' "$forwarder" \
     || fail "the link to a header stayed: $(ls -l "$forwarder")"
+
+  # A change to any of the generator's sources, as an upgrade of YEEP brings,
+  # makes another generator, which writes the text again at the next build.
+  stamp=$work/build/YGITTags_generated/YGITTagsText.inc.stamp
+  vouched=$(cat "$stamp")
+  echo "// another version" >> "$src/tools/YTag.cpp"
+  build "$work/build" >/dev/null || fail "the build after a change to the generator failed"
+  [ -x "$work/build/tools/YEEPTagTextGenerator" ] \
+    && [ "$("$work/build/tools/YEEPTagTextGenerator" --identity)" != "$("$YEEP_TEST_CONFIGURE_GENERATOR" --identity)" ] \
+    || fail "a changed source of the generator left its identity as it was"
+  [ -s "$stamp" ] && [ "$(cat "$stamp")" != "$vouched" ] || fail "the new generator kept the old text's stamp"
 fi
 
 echo "PASS"

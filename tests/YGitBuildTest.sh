@@ -83,6 +83,9 @@ grep -q "YEEP: tags from git in .*, 2 now" "$work/configure.log" || fail "config
 build "$work/build" >/dev/null
 expect_tags "first build" "$work/build" "2020-01-02 v1.0-rc1
 2020-03-04 v1.0"
+# YEEP's own build runs the generator it compiles, with the build's own flags
+# (its sanitizers, say), not the one configuring made.
+[ -x "$work/build/tools/YEEPTagTextGenerator" ] || fail "YEEP's own build compiled no generator"
 
 # With no tag change, nothing is compiled or linked.
 library=$(readlink -f "$work/build/libYGITTags.so")

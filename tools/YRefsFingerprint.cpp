@@ -18,7 +18,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <memory>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -141,13 +140,17 @@ class YUnorderedDigest {
   std::uint64_t count_ = 0;
 };
 
-// An open folder, closed when it goes; its entries are listed at most once.
+// An open folder, closed when it goes; its entries are listed at most once,
+// through its own descriptor, which stays usable for fstatat.
 class YDirectory {
  public:
   explicit YDirectory(int fd) : fd_(fd) {}
   ~YDirectory() {
-    if (listing_ != nullptr) ::closedir(listing_);
-    ::close(fd_);
+    if (listing_ != nullptr) {
+      ::closedir(listing_);  // closes fd_ as well
+    } else {
+      ::close(fd_);
+    }
   }
   YDirectory(const YDirectory&) = delete;
   YDirectory& operator=(const YDirectory&) = delete;
@@ -155,13 +158,8 @@ class YDirectory {
   // Its entries but '.' and '..', each as its kind ('d' a folder, 'l' a link
   // or of no kind, 'f' any other), its name and a NUL.
   std::string list() {
-    const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) throw YUnreadable{};
-    listing_ = ::fdopendir(copy);
-    if (listing_ == nullptr) {
-      ::close(copy);
-      throw YUnreadable{};
-    }
+    listing_ = ::fdopendir(fd_);
+    if (listing_ == nullptr) throw YUnreadable{};
     std::string entries;
     for (;;) {
       errno = 0;
@@ -336,8 +334,7 @@ class YRefs {
     const std::size_t folder = folders.size();
     folders.push_back(dir);
     std::vector<std::string> subfolders;
-    // Each entry: its kind ('d' a folder, 'l' a link or of no kind, 'f' any
-    // other), its name, a NUL.
+    // The entries as YDirectory::list gives them.
     for (std::string_view rest = known ? *known : std::string_view(read); !rest.empty();) {
       const char kind = rest[0];
       const auto end = rest.find('\0');

@@ -149,6 +149,48 @@ TEST(YRefFileCache, AFingerprintWithTheCacheIsTheOneWithoutWhateverIsDoneToARefF
   }
 }
 
+// Folders of thousands of files are stat'ed by several threads, each taking a
+// run of files and the cache's entries where it expects them: files added,
+// removed and rewritten anywhere, in either folder, are still told apart.
+TEST(YRefFileCache, TellsEveryChangeInFoldersOfThousandsOfFiles) {
+  constexpr int kTop = 2100;  // more than one thread's run of files
+  constexpr int kDeep = 100;  // in a folder of its own, after them
+  const YLooseRepository repository;
+  const auto many = [&repository](int i) {
+    std::string name = i < kTop ? "m" : "deep/m";
+    name += std::to_string(i);
+    return repository.tag_(name);
+  };
+  for (int i = 0; i < kTop + kDeep; ++i) std::ofstream(many(i), std::ios::binary) << kOne << '\n';
+  const auto all =
+      static_cast<std::size_t>(kTop + kDeep + 6);  // with the four tags and two folders
+  const auto build = [&](std::size_t hits, const char* what) {
+    // Every file settled: the build runs long after they were written.
+    const std::int64_t later = nanosecondsNow() + 2 * YRefFileCache::kSettled;
+    YRefFileCache cache(repository.cacheFile().string(), repository.common(), later);
+    EXPECT_EQ(fingerprint(repository, &cache), fingerprint(repository, nullptr)) << what;
+    EXPECT_EQ(cache.hits(), hits) << what;
+    cache.save();
+  };
+  build(0, "the first build");
+  build(all, "a build with nothing changed");
+
+  rewriteInPlaceWithTimesPutBack(many(2050), std::string(kTwo) + "\n");
+  rewriteInPlaceWithTimesPutBack(many(kTop + 99), std::string(kTwo) + "\n");
+  write(repository.tag_("new"), kOne);
+  fs::remove(many(10));
+  fs::remove(many(11));
+  for (const int i : {0, 2047, 2048, kTop - 1, kTop + 50}) {
+    write(repository.tag_("replacement"), std::string(kTwo) + "\n");
+    fs::rename(repository.tag_("replacement"), many(i));
+  }
+  // Both folders listed again; two files rewritten, two gone, five replaced.
+  build(all - 11, "a build after changes in both folders");
+  const auto tags = repository.git() / "refs" / "tags";
+  const auto there = std::distance(fs::recursive_directory_iterator(tags), {}) + 1;
+  build(static_cast<std::size_t>(there), "the build after");
+}
+
 // A file changed within kSettled of the read may change again with the same
 // times: it is read again by every build until it has settled.
 TEST(YRefFileCache, ReadsAgainWhatChangedJustBeforeTheRead) {

@@ -2,6 +2,8 @@
 #include "YRefFileCache.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "YTagText.h"
@@ -11,30 +13,13 @@ namespace YEEP::tools {
 namespace {
 
 // The file: this header line, the repository's common directory on a line of
-// its own, then one record a ref: the five numbers of its stat in decimal, the
-// length of its name and of its value, then name and value, each record
-// ending with a newline.
-constexpr std::string_view kHeader = "YEEP ref file cache 1\n";
+// its own, the number of refs as a 64-bit number, a YRecord a ref as it is in
+// memory, then the names and values the records point into. A build reads it
+// in place, at every run: no number is parsed, no name copied. It is this
+// build's own, read only by the generator that wrote it.
+constexpr std::string_view kHeader = "YEEP ref file cache 2\n";
 
 constexpr std::int64_t kNano = 1'000'000'000;
-
-bool readNumber(std::string_view& text, std::int64_t& number) {
-  bool negative = false;
-  if (!text.empty() && text.front() == '-') {
-    negative = true;
-    text.remove_prefix(1);
-  }
-  std::size_t digits = 0;
-  std::uint64_t magnitude = 0;
-  while (digits < text.size() && digits < 19 && text[digits] >= '0' && text[digits] <= '9') {
-    magnitude = magnitude * 10U + static_cast<std::uint64_t>(text[digits] - '0');
-    ++digits;
-  }
-  if (digits == 0 || digits == text.size() || text[digits] != ' ') return false;
-  text.remove_prefix(digits + 1);
-  number = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
-  return true;
-}
 
 }  // namespace
 
@@ -54,55 +39,84 @@ bool YFileStat::operator==(const YFileStat& other) const {
 }
 
 YRefFileCache::YRefFileCache(std::string path, std::string repository, std::int64_t now)
-    : path_(std::move(path)), repository_(std::move(repository)), now_(now) {
-  if (!readFileInto(path_, content_)) return;
-  std::string_view text(content_);
+    : path_(std::move(path)), repository_(std::move(repository)), now_(now), file_(path_.c_str()) {
+  std::string_view text = file_.text();
   const std::string head = std::string(kHeader) + repository_ + "\n";
   if (text.substr(0, head.size()) != head) return;
   text.remove_prefix(head.size());
-  std::vector<YKept> kept;
-  kept.reserve(text.size() / 100);
-  while (!text.empty()) {
-    std::int64_t numbers[7];
-    for (auto& number : numbers) {
-      if (!readNumber(text, number)) return;
-    }
-    const auto nameSize = static_cast<std::size_t>(numbers[5]);
-    const auto valueSize = static_cast<std::size_t>(numbers[6]);
-    if (numbers[5] < 0 || numbers[6] < 0 || text.size() <= nameSize + valueSize ||
-        text[nameSize + valueSize] != '\n') {
+  std::uint64_t count = 0;
+  if (text.size() < sizeof count) return;
+  std::memcpy(&count, text.data(), sizeof count);
+  text.remove_prefix(sizeof count);
+  if (count >= kNoted || count > text.size() / sizeof(YRecord)) return;
+  table_ = text.data();
+  text_ = text.substr(count * sizeof(YRecord));
+  for (std::size_t place = 0; place < count; ++place) {
+    const YRecord entry = record(place);
+    if (entry.nameAt > text_.size() ||
+        text_.size() - entry.nameAt < std::uint64_t{entry.nameSize} + entry.valueSize) {
+      text_ = {};
       return;
     }
-    YKept entry;
-    entry.stat = {static_cast<std::uint64_t>(numbers[0]), static_cast<std::uint64_t>(numbers[1]),
-                  numbers[2], numbers[3], numbers[4]};
-    entry.name = text.substr(0, nameSize);
-    entry.value = text.substr(nameSize, valueSize);
-    text.remove_prefix(nameSize + valueSize + 1);
-    kept.push_back(entry);
   }
-  if (kept.size() >= kNoted) return;
-  kept_ = std::move(kept);
+  count_ = count;
+  flags_.assign(count_, 0);
 }
 
-YRefFileCache::YKept* YRefFileCache::kept(std::string_view name) {
-  std::size_t place = cursor_;
-  if (place >= kept_.size() || kept_[place].name != name) {
-    if (byName_.empty() && !kept_.empty()) {
-      byName_.resize(kept_.size());
+YRefFileCache::YRecord YRefFileCache::record(std::size_t place) const {
+  YRecord entry;
+  std::memcpy(&entry, table_ + place * sizeof(YRecord), sizeof entry);
+  return entry;
+}
+
+std::string_view YRefFileCache::nameAt(std::size_t place) const {
+  const YRecord entry = record(place);
+  return text_.substr(entry.nameAt, entry.nameSize);
+}
+
+std::string_view YRefFileCache::valueAt(std::size_t place) const {
+  const YRecord entry = record(place);
+  return text_.substr(entry.nameAt + entry.nameSize, entry.valueSize);
+}
+
+std::size_t YRefFileCache::placeOf(std::string_view name, std::size_t hint) {
+  const auto named = [this, name](std::size_t place) {
+    return place < count_ && nameAt(place) == name;
+  };
+  std::size_t place = hint;
+  if (!named(place)) place = cursor_;
+  if (!named(place)) {
+    if (byName_.empty() && count_ != 0) {
+      byName_.resize(count_);
       for (std::uint32_t i = 0; i < byName_.size(); ++i) byName_[i] = i;
-      std::stable_sort(byName_.begin(), byName_.end(), [this](std::uint32_t a, std::uint32_t b) {
-        return kept_[a].name < kept_[b].name;
-      });
+      std::stable_sort(byName_.begin(), byName_.end(),
+                       [this](std::uint32_t a, std::uint32_t b) { return nameAt(a) < nameAt(b); });
     }
     const auto found =
         std::lower_bound(byName_.begin(), byName_.end(), name,
-                         [this](std::uint32_t a, std::string_view b) { return kept_[a].name < b; });
-    if (found == byName_.end() || kept_[*found].name != name) return nullptr;
+                         [this](std::uint32_t a, std::string_view b) { return nameAt(a) < b; });
+    if (found == byName_.end() || nameAt(*found) != name) return kNowhere;
     place = *found;
   }
   cursor_ = place + 1;
-  return kept_[place].superseded ? nullptr : &kept_[place];
+  return (flags_[place] & kSuperseded) != 0 ? kNowhere : place;
+}
+
+bool YRefFileCache::holds(std::size_t place, std::string_view prefix, std::string_view name,
+                          const YFileStat& stat) const {
+  if (place >= count_ || (flags_[place] & kSuperseded) != 0) return false;
+  const std::string_view kept = nameAt(place);
+  return kept.size() == prefix.size() + name.size() && kept.substr(0, prefix.size()) == prefix &&
+         kept.substr(prefix.size()) == name && record(place).stat == stat;
+}
+
+std::string_view YRefFileCache::take(std::size_t place) {
+  if ((flags_[place] & kSeen) == 0) {
+    order_.push_back(static_cast<std::uint32_t>(place));
+    flags_[place] |= kSeen;
+  }
+  ++hits_;
+  return valueAt(place);
 }
 
 std::optional<std::string_view> YRefFileCache::find(std::string_view name, const YFileStat& stat) {
@@ -113,17 +127,14 @@ std::optional<std::string_view> YRefFileCache::find(std::string_view name, const
       return noted->second.value;
     }
   }
-  YKept* entry = kept(name);
-  if (entry == nullptr || !(entry->stat == stat)) return std::nullopt;
-  if (!entry->seen) order_.push_back(static_cast<std::uint32_t>(entry - kept_.data()));
-  entry->seen = true;
-  ++hits_;
-  return entry->value;
+  const std::size_t place = placeOf(name, kNowhere);
+  if (place == kNowhere || !(record(place).stat == stat)) return std::nullopt;
+  return take(place);
 }
 
 void YRefFileCache::note(std::string_view name, const YFileStat& stat, std::string value) {
-  if (YKept* entry = kept(name)) {
-    entry->superseded = true;
+  if (const std::size_t place = placeOf(name, kNowhere); place != kNowhere) {
+    flags_[place] |= kSuperseded;
     changed_ = true;
   }
   // Changed so recently, or said to change in the future, it may change again
@@ -146,29 +157,29 @@ void YRefFileCache::note(std::string_view name, const YFileStat& stat, std::stri
 }
 
 void YRefFileCache::save() {
-  const bool allSeen = std::all_of(kept_.begin(), kept_.end(), [](const YKept& entry) {
-    return entry.seen || entry.superseded;
+  const bool allSeen = std::all_of(flags_.begin(), flags_.end(), [](std::uint8_t flags) {
+    return (flags & (kSeen | kSuperseded)) != 0;
   });
   if (!changed_ && allSeen) return;
-  std::string text = std::string(kHeader) + repository_ + "\n";
-  const auto write = [&text](std::string_view name, const YFileStat& stat, std::string_view value) {
-    for (const std::int64_t number :
-         {static_cast<std::int64_t>(stat.device), static_cast<std::int64_t>(stat.inode), stat.size,
-          stat.modified, stat.changed, static_cast<std::int64_t>(name.size()),
-          static_cast<std::int64_t>(value.size())}) {
-      text += std::to_string(number);
-      text += ' ';
-    }
+  std::string table;
+  std::string text;
+  std::uint64_t count = 0;
+  const auto write = [&](std::string_view name, const YFileStat& stat, std::string_view value) {
+    if (name.size() > UINT32_MAX || value.size() > UINT32_MAX) return;  // read again next time
+    const YRecord entry{stat, text.size(), static_cast<std::uint32_t>(name.size()),
+                        static_cast<std::uint32_t>(value.size())};
+    table.append(reinterpret_cast<const char*>(&entry), sizeof entry);
     text += name;
     text += value;
-    text += '\n';
+    ++count;
   };
   // Each ref once, in the order first asked for: a kept ref is asked for once,
   // a noted one at the last time it was noted.
   for (std::size_t i = 0; i < order_.size(); ++i) {
     if ((order_[i] & kNoted) == 0) {
-      const YKept& entry = kept_[order_[i]];
-      if (!entry.superseded) write(entry.name, entry.stat, entry.value);
+      const std::size_t place = order_[i];
+      if ((flags_[place] & kSuperseded) == 0)
+        write(nameAt(place), record(place).stat, valueAt(place));
       continue;
     }
     const auto noted = noted_.find(notedNames_[order_[i] & ~kNoted]);
@@ -176,7 +187,11 @@ void YRefFileCache::save() {
       write(noted->first, noted->second.stat, noted->second.value);
     }
   }
-  writeIfChanged(path_, text);
+  std::string file = std::string(kHeader) + repository_ + "\n";
+  file.append(reinterpret_cast<const char*>(&count), sizeof count);
+  file += table;
+  file += text;
+  writeIfChanged(path_, file);
   changed_ = false;
 }
 

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "YMappedFile.h"
+
 namespace YEEP::tools {
 
 // What stat tells of a file that any change of its content changes too: a file
@@ -42,12 +44,14 @@ struct YFileStat {
 // settled (the rule git applies to its index).
 //
 // The refs are kept in the order a build asked for them, which is the order
-// the next build's walk of the same folders asks again: each is looked for
-// first where the last one found was followed, and by name only when it is
-// not there.
+// the next build's walk of the same folders asks again, and by place: a walk
+// that knows where the next ref should be looks there first, and by name only
+// when it is not there. The file is read in place, not parsed: a build with
+// nothing changed touches only the refs it asks for.
 class YRefFileCache {
  public:
   static constexpr std::int64_t kSettled = 4'000'000'000;  // nanoseconds
+  static constexpr std::size_t kNowhere = SIZE_MAX;
 
   // The entries kept in the file at `path` for the repository whose common git
   // directory is `repository`, or none when the file is missing, from another
@@ -67,18 +71,37 @@ class YRefFileCache {
   // held; refs not seen are left out.
   void save();
 
-  // How many refs `find` has given.
+  // How many refs `find` and `take` have given.
   std::size_t hits() const { return hits_; }
 
+  // The refs kept by place, for a walk that stats many files at once: what
+  // the one at `place` holds, with `placeOf` to find where a ref is kept and
+  // `take` to count it found. The const ones may be called from several
+  // threads at once, while nothing else is.
+  std::size_t size() const { return count_; }
+  // Where the ref `name` is kept, looked for first at `hint`; kNowhere when it
+  // is not, or has been noted anew.
+  std::size_t placeOf(std::string_view name, std::size_t hint);
+  // Whether the ref at `place` is named `prefix` + `name` and still holds for a
+  // file whose stat is `stat`.
+  bool holds(std::size_t place, std::string_view prefix, std::string_view name,
+             const YFileStat& stat) const;
+  std::string_view nameAt(std::size_t place) const;
+  std::string_view valueAt(std::size_t place) const;
+  // The value of the ref at `place`, taken as found.
+  std::string_view take(std::size_t place);
+
  private:
-  // A ref as the file held it: views of the file's content.
-  struct YKept {
+  // A ref as the file keeps it: a fixed record in a table, its name and value
+  // side by side in the text after the table.
+  struct YRecord {
     YFileStat stat;
-    std::string_view name;
-    std::string_view value;
-    bool seen = false;        // found by this run
-    bool superseded = false;  // noted anew, or to be read again
+    std::uint64_t nameAt;  // where in the text
+    std::uint32_t nameSize;
+    std::uint32_t valueSize;
   };
+  static_assert(sizeof(YRecord) == 56, "kept in the file as it is in memory");
+  enum : std::uint8_t { kSeen = 1, kSuperseded = 2 };
   struct YNoted {
     YFileStat stat;
     std::string value;
@@ -86,15 +109,18 @@ class YRefFileCache {
   };
   static constexpr std::uint32_t kNoted = 1U << 31;
 
-  YKept* kept(std::string_view name);
+  YRecord record(std::size_t place) const;
 
   std::string path_;
   std::string repository_;
   std::int64_t now_;
-  std::string content_;
-  std::vector<YKept> kept_;
-  std::size_t cursor_ = 0;             // where the next ref asked for is looked for first
-  std::vector<std::uint32_t> byName_;  // kept_ in name order, made when first needed
+  YMappedFile file_;             // read in place: the kept refs view it
+  const char* table_ = nullptr;  // count_ records, then their text
+  std::string_view text_;
+  std::size_t count_ = 0;
+  std::vector<std::uint8_t> flags_;    // kSeen and kSuperseded, by place
+  std::size_t cursor_ = 0;             // where the next ref asked for by name is looked for first
+  std::vector<std::uint32_t> byName_;  // the places in name order, made when first needed
   std::map<std::string, YNoted, std::less<>> noted_;
   // The refs in the order first asked for: kept ones by place, noted ones by
   // name (kNoted plus their place in notedNames_).

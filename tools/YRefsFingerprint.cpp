@@ -3,7 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +27,7 @@
 
 #include "YGit.h"
 #include "YGitConfig.h"
+#include "YMappedFile.h"
 
 extern char** environ;
 
@@ -67,44 +68,6 @@ std::optional<std::string> contentOf(const fs::path& path) {
   return content;
 }
 
-// A file mapped into memory while it lives; empty when there is no file.
-class YMappedFile {
- public:
-  explicit YMappedFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ENOENT || errno == ENOTDIR) return;
-      throw YUnreadable{};
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-      ::close(fd);
-      throw YUnreadable{};
-    }
-    size_ = static_cast<std::size_t>(info.st_size);
-    if (size_ > 0) {
-      void* data = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (data == MAP_FAILED) {
-        ::close(fd);
-        throw YUnreadable{};
-      }
-      data_ = static_cast<const char*>(data);
-    }
-    ::close(fd);
-  }
-  ~YMappedFile() {
-    if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
-  }
-  YMappedFile(const YMappedFile&) = delete;
-  YMappedFile& operator=(const YMappedFile&) = delete;
-
-  std::string_view text() const { return {data_, data_ == nullptr ? 0 : size_}; }
-
- private:
-  const char* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
 std::string firstLine(std::string_view text) {
   text = text.substr(0, text.find('\n'));
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
@@ -127,6 +90,13 @@ class YUnorderedDigest {
     first_ += n ^ (v * 0x9e3779b97f4a7c15ULL);
     second_ += v ^ (n * 0xc2b2ae3d27d4eb4fULL + 0x165667b19e3779f9ULL);
     ++count_;
+  }
+
+  // Adds what `other` took in.
+  void add(const YUnorderedDigest& other) {
+    first_ += other.first_;
+    second_ += other.second_;
+    count_ += other.count_;
   }
 
   std::string text() const {
@@ -182,6 +152,37 @@ class YDirectory {
   DIR* listing_ = nullptr;
 };
 
+// How many processors this process may run on, which may be fewer than the
+// machine has.
+std::size_t processorsToRunOn() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+  }
+  return std::max(1U, std::thread::hardware_concurrency());
+}
+
+// A descriptor, closed when it goes; negative for none.
+class YDescriptor {
+ public:
+  explicit YDescriptor(int fd = -1) : fd_(fd) {}
+  ~YDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  YDescriptor(const YDescriptor&) = delete;
+  YDescriptor& operator=(const YDescriptor&) = delete;
+  YDescriptor& operator=(YDescriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // The refs of one repository, as loose files and packed-refs hold them.
 class YRefs {
  public:
@@ -194,19 +195,21 @@ class YRefs {
   // read in place, without a copy of its refs.
   std::string describe(const std::vector<std::string>& folders,
                        std::map<std::string, std::string>* tags) {
-    std::vector<YLooseFile> loose;
-    for (const auto& folder : folders) collect(commonDir_ / folder, folder, loose);
+    std::vector<YLoose> loose;
+    YUnorderedDigest digest;
+    for (const auto& folder : folders) collect(commonDir_ / folder, folder, loose, digest);
     // Symbolic refs end at a ref that may be loose or packed.
     std::map<std::string, std::string, std::less<>> targets;
     for (auto& file : loose) {
-      if (isSymbolic(file.value))
-        file.value = own(resolveLoose(std::string(file.value), targets, 0));
+      if (isSymbolic(valueOf(file))) {
+        file = own(std::string(refOf(file)), resolveLoose(std::string(valueOf(file)), targets, 0));
+      }
     }
     std::vector<std::string> prefixes;
     prefixes.reserve(folders.size());
     for (const auto& folder : folders) prefixes.push_back(folder + "/");
-    YUnorderedDigest digest;
-    const YMappedFile packed(commonDir_ / "packed-refs");
+    const YMappedFile packed((commonDir_ / "packed-refs").c_str());
+    if (packed.state() == YMappedFile::YState::kUnreadable) throw YUnreadable{};
     {
       // The loose refs by name, made only once a packed ref needs them.
       std::unordered_set<std::string_view> looseNames;
@@ -230,7 +233,7 @@ class YRefs {
         if (!inFolders) continue;
         if (looseNames.empty() && !loose.empty()) {
           looseNames.reserve(loose.size());
-          for (const auto& file : loose) looseNames.insert(file.ref);
+          for (const auto file : loose) looseNames.insert(refOf(file));
         }
         // Loose refs override packed ones of the same name.
         if (looseNames.count(name) == 0) {
@@ -241,77 +244,144 @@ class YRefs {
     }
     // A symbolic ref counts by the value it ends at, whether that is loose
     // or packed: packing its target (git gc) changes nothing.
-    for (auto& file : loose) {
-      if (isSymbolic(file.value)) {
-        const auto target = targets.find(file.value.substr(5));
-        const bool absent = target == targets.end() || target->second.empty();
-        file.value = own(absent ? std::string(file.value) + " -> absent" : target->second);
+    for (const auto file : loose) {
+      // The cache's own are in the digest already: the walk took them in.
+      if ((file & kOwn) == 0) {
+        if (tags != nullptr) noteTag(tags, refOf(file), valueOf(file));
+        continue;
       }
-      digest.add(file.ref, file.value);
-      noteTag(tags, file.ref, file.value);
+      if (isSymbolic(valueOf(file))) {
+        std::string& value = own_[file & ~kOwn].value;
+        const auto target = targets.find(std::string_view(value).substr(5));
+        const bool absent = target == targets.end() || target->second.empty();
+        if (absent) {
+          value += " -> absent";
+        } else {
+          value = target->second;
+        }
+      }
+      digest.add(refOf(file), valueOf(file));
+      noteTag(tags, refOf(file), valueOf(file));
     }
     return digest.text();
   }
 
  private:
-  // A loose ref file the walk found: its folder, its ref name, whose last
-  // `base` characters are its file name, what stat tells of it, and then the
-  // value it holds.
-  struct YLooseFile {
-    std::size_t folder;
+  // A loose ref the walk found: the place where the cache keeps it, or kOwn
+  // plus its place in own_ for one read here.
+  using YLoose = std::uint32_t;
+  static constexpr YLoose kOwn = 1U << 31;
+  struct YOwnRef {
     std::string ref;
-    std::size_t base;
-    YFileStat stat;
-    int error = -1;  // errno of its stat; -1 while it has none
-    std::string_view value;
+    std::string value;
+  };
 
-    const char* name() const { return ref.c_str() + base; }
+  // A folder of ref files: where it is, the prefix of its refs' names, and
+  // its entries as YDirectory::list gives them.
+  struct YFolder {
+    fs::path dir;
+    std::string key;
+    std::string_view entries;
+  };
+
+  // Up to kChunk files of one folder, in the order of its listing, that one
+  // thread stats, with the place where the cache should keep the first when
+  // nothing changed. The thread gives, for each file in turn, the place of
+  // the cache's entry that still holds for it, or kMissed plus where in
+  // `entries` the file is, to be read or looked for by name.
+  struct YChunk {
+    static constexpr std::size_t kChunk = 2048;
+    static constexpr std::uint32_t kMissed = 1U << 31;
+
+    std::size_t folder;
+    std::string_view entries;
+    std::size_t expected;
+    std::vector<std::uint32_t> found;
+    YUnorderedDigest digest;  // of the refs found in the cache, but symbolic ones
+    int error = 0;            // errno of a stat that failed but for a file gone
   };
 
   static bool isSymbolic(std::string_view value) { return value.substr(0, 5) == "ref: "; }
-
-  // `value` kept as long as these refs live.
-  std::string_view own(std::string value) { return values_.emplace_back(std::move(value)); }
-
-  // Collects the loose refs below `dir`, following linked folders: the files
-  // are found first, folder by folder, then stat'ed, by several threads when
-  // there are many (as git stats the files of its index), then read unless
-  // the cache knows them.
-  void collect(const fs::path& dir, const std::string& prefix, std::vector<YLooseFile>& out) {
-    std::vector<fs::path> folders;
-    const std::size_t first = out.size();
-    find(dir, prefix, folders, out, 0);
-    statFiles(folders, out, first);
-    std::size_t kept = first;
-    for (std::size_t i = first; i < out.size(); ++i) {
-      YLooseFile& file = out[i];
-      if (file.error == ENOENT) continue;  // gone since its folder was listed
-      if (file.error != 0) throw YUnreadable{};
-      // Stat before the read: a change after it changes the stat, so that the
-      // next build reads the file again.
-      const YFileStat& stat = file.stat;
-      const auto known = cache_ != nullptr ? cache_->find(file.ref, stat) : std::nullopt;
-      if (known) {
-        file.value = *known;
-      } else if (const auto content = contentOf(folders[file.folder] / file.name())) {
-        std::string value = firstLine(*content);
-        if (cache_ != nullptr) cache_->note(file.ref, stat, value);
-        file.value = own(std::move(value));
-      } else {
-        continue;
-      }
-      if (kept != i) out[kept] = std::move(file);
-      ++kept;
-    }
-    out.resize(kept);
+  static bool isLockFile(std::string_view name) {
+    return name.size() >= 5 && name.substr(name.size() - 5) == ".lock";
   }
 
-  // The files below `dir`, by the kinds its listing gives; a link, or an
+  std::string_view refOf(YLoose loose) const {
+    return (loose & kOwn) != 0 ? std::string_view(own_[loose & ~kOwn].ref) : cache_->nameAt(loose);
+  }
+  std::string_view valueOf(YLoose loose) const {
+    return (loose & kOwn) != 0 ? std::string_view(own_[loose & ~kOwn].value)
+                               : cache_->valueAt(loose);
+  }
+  YLoose own(std::string ref, std::string value) {
+    own_.push_back({std::move(ref), std::move(value)});
+    return kOwn | static_cast<YLoose>(own_.size() - 1);
+  }
+
+  // Collects the loose refs below `dir`, following linked folders: the
+  // folders are listed first, then their files stat'ed, by several threads
+  // when there are many (as git stats the files of its index), each file
+  // checked against the cache's entry where it should be. A file the cache
+  // does not hold is read. Nothing is kept for a file the cache holds but
+  // its place there.
+  void collect(const fs::path& dir, const std::string& prefix, std::vector<YLoose>& out,
+               YUnorderedDigest& digest) {
+    std::vector<YFolder> folders;
+    find(dir, prefix, folders, 0);
+    std::vector<YChunk> chunks = chunksOf(folders);
+    statChunks(folders, chunks);
+    std::size_t open = SIZE_MAX;
+    YDescriptor fd;
+    for (const YChunk& chunk : chunks) {
+      if (chunk.error != 0) throw YUnreadable{};
+      digest.add(chunk.digest);
+      const YFolder& folder = folders[chunk.folder];
+      for (const std::uint32_t found : chunk.found) {
+        if ((found & YChunk::kMissed) == 0) {
+          (void)cache_->take(found);
+          out.push_back(found);
+          continue;
+        }
+        const std::string_view name = nameAt(chunk.entries, found & ~YChunk::kMissed);
+        if (chunk.folder != open) {
+          open = chunk.folder;
+          fd = YDescriptor(::open(folder.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+          if (fd.get() < 0 && errno != ENOENT) throw YUnreadable{};
+        }
+        // Stat before the read: a change after it changes the stat, so that
+        // the next build reads the file again.
+        struct stat info {};
+        if (fd.get() < 0 || ::fstatat(fd.get(), name.data(), &info, 0) != 0) {
+          if (fd.get() < 0 || errno == ENOENT) continue;  // gone since its folder was listed
+          throw YUnreadable{};
+        }
+        if (S_ISDIR(info.st_mode)) continue;  // a link to a folder, walked as one
+        const YFileStat stat = YFileStat::of(info);
+        std::string ref = folder.key + std::string(name);
+        const auto known = cache_ != nullptr ? cache_->find(ref, stat) : std::nullopt;
+        if (known) {
+          out.push_back(own(std::move(ref), std::string(*known)));
+        } else if (const auto content = contentOf(folder.dir / std::string(name))) {
+          std::string value = firstLine(*content);
+          if (cache_ != nullptr) cache_->note(ref, stat, value);
+          out.push_back(own(std::move(ref), std::move(value)));
+        }
+      }
+    }
+  }
+
+  // The name of the entry at `at` in `entries`, which a NUL follows.
+  static std::string_view nameAt(std::string_view entries, std::size_t at) {
+    const std::string_view rest = entries.substr(at + 1);
+    return rest.substr(0, rest.find('\0'));
+  }
+
+  // The folders below `dir`, by the kinds their listings give; a link, or an
   // entry of no kind, is stat'ed to tell a folder from a file. A folder whose
   // stat is as when an earlier build listed it is not listed again: an entry
   // made, removed or renamed in a folder changes its stat as well.
-  void find(const fs::path& dir, const std::string& prefix, std::vector<fs::path>& folders,
-            std::vector<YLooseFile>& files, int depth) {
+  void find(const fs::path& dir, const std::string& prefix, std::vector<YFolder>& folders,
+            int depth) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
       if (errno == ENOENT || errno == ENOTDIR) return;
@@ -324,72 +394,117 @@ class YRefs {
     // Stat before the listing: an entry made while it is read changes the
     // stat, so that the next build lists the folder again.
     const YFileStat stat = YFileStat::of(info);
-    const std::string key = prefix + "/";  // no ref's name ends with a '/'
+    std::string key = prefix + "/";  // no ref's name ends with a '/'
     const auto known = cache_ != nullptr ? cache_->find(key, stat) : std::nullopt;
-    std::string read;
-    if (!known) {
-      read = directory.list();
-      if (cache_ != nullptr) cache_->note(key, stat, read);
+    std::string_view entries;
+    if (known) {
+      entries = *known;
+    } else {
+      entries = listings_.emplace_back(directory.list());
+      if (cache_ != nullptr) cache_->note(key, stat, std::string(entries));
     }
-    const std::size_t folder = folders.size();
-    folders.push_back(dir);
-    std::vector<std::string> subfolders;
-    // The entries as YDirectory::list gives them.
-    for (std::string_view rest = known ? *known : std::string_view(read); !rest.empty();) {
+    folders.push_back({dir, key, entries});
+    for (std::string_view rest = entries; !rest.empty();) {
       const char kind = rest[0];
       const auto end = rest.find('\0');
       if (end == std::string_view::npos) throw YUnreadable{};
       const std::string_view name = rest.substr(1, end - 1);
       rest.remove_prefix(end + 1);
-      YLooseFile file{folder, key + std::string(name), key.size(), {}, -1, {}};
       bool isFolder = kind == 'd';
       if (kind == 'l') {
         struct stat entry {};
-        file.error = ::fstatat(fd, file.name(), &entry, 0) == 0 ? 0 : errno;
-        isFolder = file.error == 0 && S_ISDIR(entry.st_mode);
-        if (file.error == 0) file.stat = YFileStat::of(entry);
+        isFolder = ::fstatat(fd, name.data(), &entry, 0) == 0 && S_ISDIR(entry.st_mode);
       }
-      if (isFolder) {
-        subfolders.emplace_back(name);
-      } else if (!(name.size() >= 5 && name.substr(name.size() - 5) == ".lock")) {
-        files.push_back(std::move(file));
-      }
+      if (isFolder) find(dir / name, key + std::string(name), folders, depth + 1);
     }
-    for (const auto& name : subfolders) find(dir / name, key + name, folders, files, depth + 1);
   }
 
-  // Stats every file from `first` on not stat'ed yet, each from its folder's
-  // descriptor.
-  static void statFiles(const std::vector<fs::path>& folders, std::vector<YLooseFile>& files,
-                        std::size_t first) {
-    constexpr std::size_t kChunk = 2048;
-    std::atomic<std::size_t> next{first};
-    const auto work = [&folders, &files, &next] {
-      std::size_t open = SIZE_MAX;
-      int fd = -1;
-      for (std::size_t begin; (begin = next.fetch_add(kChunk)) < files.size();) {
-        for (std::size_t i = begin; i < std::min(begin + kChunk, files.size()); ++i) {
-          YLooseFile& file = files[i];
-          if (file.error != -1) continue;
-          if (file.folder != open) {
-            if (fd >= 0) ::close(fd);
-            open = file.folder;
-            fd = ::open(folders[open].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-          }
-          if (fd < 0) {
-            file.error = errno;
-          } else {
-            struct stat info {};
-            file.error = ::fstatat(fd, file.name(), &info, 0) == 0 ? 0 : errno;
-            if (file.error == 0) file.stat = YFileStat::of(info);
+  // The files of `folders` in chunks, each with the cache's place for its
+  // first file if nothing changed: the cache keeps a walk's files in the order
+  // it asked for them.
+  std::vector<YChunk> chunksOf(const std::vector<YFolder>& folders) {
+    std::vector<YChunk> chunks;
+    std::size_t expected = 0;
+    for (std::size_t f = 0; f < folders.size(); ++f) {
+      const YFolder& folder = folders[f];
+      std::size_t files = 0;
+      std::size_t begin = 0;
+      for (std::size_t at = 0; at < folder.entries.size();) {
+        const std::size_t end = folder.entries.find('\0', at);
+        const std::string_view name = folder.entries.substr(at + 1, end - at - 1);
+        const bool isFile = folder.entries[at] != 'd' && !isLockFile(name);
+        if (isFile && files == 0 && cache_ != nullptr) {
+          if (const std::size_t place = cache_->placeOf(folder.key + std::string(name), expected);
+              place != YRefFileCache::kNowhere) {
+            expected = place;
           }
         }
+        at = end + 1;
+        if (isFile) ++files;
+        // Full, or so long that a place in it would not fit the mark.
+        if (files == YChunk::kChunk || at - begin >= YChunk::kMissed / 2 ||
+            at == folder.entries.size()) {
+          chunks.push_back({f, folder.entries.substr(begin, at - begin), expected, {}, {}, 0});
+          expected += files;
+          files = 0;
+          begin = at;
+        }
       }
-      if (fd >= 0) ::close(fd);
+    }
+    return chunks;
+  }
+
+  // Stats the files of every chunk, each from its folder's descriptor, and
+  // tells which the cache still holds: the entry where the walk expects it,
+  // or the one just before or after, as when a file was added or removed.
+  void statChunks(const std::vector<YFolder>& folders, std::vector<YChunk>& chunks) const {
+    std::atomic<std::size_t> next{0};
+    const auto work = [this, &folders, &chunks, &next] {
+      for (std::size_t c; (c = next.fetch_add(1)) < chunks.size();) {
+        YChunk& chunk = chunks[c];
+        const YFolder& folder = folders[chunk.folder];
+        const YDescriptor fd(::open(folder.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.get() < 0 && errno != ENOENT) {
+          chunk.error = errno;
+          continue;
+        }
+        chunk.found.reserve(YChunk::kChunk);
+        std::size_t expected = chunk.expected;
+        for (std::size_t at = 0; at < chunk.entries.size();) {
+          const std::size_t entry = at;
+          const std::string_view name = nameAt(chunk.entries, at);
+          at += name.size() + 2;
+          if (chunk.entries[entry] == 'd' || isLockFile(name)) continue;
+          const auto missed = YChunk::kMissed | static_cast<std::uint32_t>(entry);
+          struct stat info {};
+          if (fd.get() < 0 || cache_ == nullptr ||
+              ::fstatat(fd.get(), name.data(), &info, 0) != 0) {
+            // Left to be told apart again: gone, failed, or no cache to hold it.
+            chunk.found.push_back(missed);
+            continue;
+          }
+          const YFileStat stat = YFileStat::of(info);
+          std::size_t place = YRefFileCache::kNowhere;
+          for (const std::size_t candidate : {expected, expected + 1, expected - 1}) {
+            if (cache_->holds(candidate, folder.key, name, stat)) {
+              place = candidate;
+              break;
+            }
+          }
+          if (place == YRefFileCache::kNowhere) {
+            chunk.found.push_back(missed);
+            ++expected;
+            continue;
+          }
+          chunk.found.push_back(static_cast<std::uint32_t>(place));
+          if (const std::string_view value = cache_->valueAt(place); !isSymbolic(value)) {
+            chunk.digest.add(cache_->nameAt(place), value);
+          }
+          expected = place + 1;
+        }
+      }
     };
-    const auto threads =
-        std::min<std::size_t>({8, std::max(1U, std::thread::hardware_concurrency()),
-                               (files.size() - first) / kChunk + 1});
+    const auto threads = std::min<std::size_t>({16, processorsToRunOn(), chunks.size()});
     std::vector<std::thread> helpers;
     try {
       for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
@@ -436,7 +551,8 @@ class YRefs {
   fs::path gitDir_;
   fs::path commonDir_;
   YRefFileCache* cache_;
-  std::deque<std::string> values_;  // the values read from files, which the refs view
+  std::deque<YOwnRef> own_;           // the loose refs read here, not from the cache
+  std::deque<std::string> listings_;  // the folders listed here, which the walk views
 };
 
 // The configuration git reads for a repository: its files and those they

@@ -445,6 +445,8 @@ class YRefs {
         if (files == YChunk::kChunk || at - begin >= YChunk::kMissed / 2 ||
             at == folder.entries.size()) {
           chunks.push_back({f, folder.entries.substr(begin, at - begin), expected, {}, {}, 0});
+          // Room for every file, so that the thread allocates nothing.
+          chunks.back().found.reserve(files);
           expected += files;
           files = 0;
           begin = at;
@@ -468,7 +470,6 @@ class YRefs {
           chunk.error = errno;
           continue;
         }
-        chunk.found.reserve(YChunk::kChunk);
         std::size_t expected = chunk.expected;
         for (std::size_t at = 0; at < chunk.entries.size();) {
           const std::size_t entry = at;

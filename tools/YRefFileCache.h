@@ -78,7 +78,6 @@ class YRefFileCache {
   // the one at `place` holds, with `placeOf` to find where a ref is kept and
   // `take` to count it found. The const ones may be called from several
   // threads at once, while nothing else is.
-  std::size_t size() const { return count_; }
   // Where the ref `name` is kept, looked for first at `hint`; kNowhere when it
   // is not, or has been noted anew.
   std::size_t placeOf(std::string_view name, std::size_t hint);
@@ -101,6 +100,7 @@ class YRefFileCache {
     std::uint32_t valueSize;
   };
   static_assert(sizeof(YRecord) == 56, "kept in the file as it is in memory");
+  // kSeen: found by this run; kSuperseded: noted anew, or to be read again.
   enum : std::uint8_t { kSeen = 1, kSuperseded = 2 };
   struct YNoted {
     YFileStat stat;

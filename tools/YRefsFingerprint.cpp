@@ -507,6 +507,7 @@ class YRefs {
     };
     const auto threads = std::min<std::size_t>({16, processorsToRunOn(), chunks.size()});
     std::vector<std::thread> helpers;
+    helpers.reserve(threads);  // so that only starting a thread can fail below
     try {
       for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
     } catch (const std::system_error&) {  // fewer threads, the same work

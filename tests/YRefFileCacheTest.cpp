@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "YRefsFingerprint.h"
@@ -136,22 +137,31 @@ TEST(YRefFileCache, AFingerprintWithTheCacheIsTheOneWithoutWhateverIsDoneToARefF
     EXPECT_EQ(second.hits(), c.unchanged)
         << c.what << ": only the changed files and folders are read again";
     const std::string kept = YEEP::test::readFile(repository.cacheFile());
+    if (std::string(c.what) != "nothing") {
+      // Something changed, so git runs, and the build looks again after it.
+      EXPECT_EQ(fingerprint(repository, &second), fingerprint(repository, nullptr)) << c.what;
+    }
     second.save();
     if (std::string(c.what) == "nothing") {
       EXPECT_EQ(YEEP::test::readFile(repository.cacheFile()), kept) << "nothing to write again";
     }
-    // What the second build read, the next one need not read again.
+    // What the second build read, the next one need not read, nor write, again.
     YRefFileCache third(repository.cacheFile().string(), repository.common(), later);
     EXPECT_EQ(fingerprint(repository, &third), fingerprint(repository, nullptr)) << c.what;
     const auto tags = repository.git() / "refs" / "tags";
     const auto there = std::distance(fs::recursive_directory_iterator(tags), {}) + 1;
     EXPECT_EQ(third.hits(), static_cast<std::size_t>(there)) << c.what;
+    const std::string saved = YEEP::test::readFile(repository.cacheFile());
+    third.save();
+    EXPECT_EQ(YEEP::test::readFile(repository.cacheFile()), saved) << c.what;
   }
 }
 
 // Folders of thousands of files are stat'ed by several threads, each taking a
 // run of files and the cache's entries where it expects them: files added,
-// removed and rewritten anywhere, in either folder, are still told apart.
+// removed and rewritten anywhere, in any folder, are still told apart, and
+// what the threads find counts as the files read do: a symbolic tag by what
+// it ends at, a linked folder walked, a lock file left by git no ref.
 TEST(YRefFileCache, TellsEveryChangeInFoldersOfThousandsOfFiles) {
   constexpr int kTop = 2100;  // more than one thread's run of files
   constexpr int kDeep = 100;  // in a folder of its own, after them
@@ -162,14 +172,28 @@ TEST(YRefFileCache, TellsEveryChangeInFoldersOfThousandsOfFiles) {
     return repository.tag_(name);
   };
   for (int i = 0; i < kTop + kDeep; ++i) std::ofstream(many(i), std::ios::binary) << kOne << '\n';
-  const auto all =
-      static_cast<std::size_t>(kTop + kDeep + 6);  // with the four tags and two folders
+  write(repository.tag_("alias"), "ref: refs/tags/m5\n");
+  write(repository.tag_("m7.lock"), std::string(kTwo) + "\n");
+  for (const char* name : {"l1", "l2", "l3"}) {
+    write(repository.top() / "elsewhere" / name, std::string(kTwo) + "\n");
+  }
+  fs::create_directory_symlink(repository.top() / "elsewhere", repository.tag_("linked"));
+  // The files but the lock, and three folders.
+  const auto all = static_cast<std::size_t>(kTop + kDeep + 4 + 1 + 3 + 3);
   const auto build = [&](std::size_t hits, const char* what) {
     // Every file settled: the build runs long after they were written.
     const std::int64_t later = nanosecondsNow() + 2 * YRefFileCache::kSettled;
     YRefFileCache cache(repository.cacheFile().string(), repository.common(), later);
-    EXPECT_EQ(fingerprint(repository, &cache), fingerprint(repository, nullptr)) << what;
+    const auto print = YEEP::tools::refsFingerprint(repository.top().string(), &cache);
+    ASSERT_TRUE(print.has_value()) << what;
+    EXPECT_EQ(print->text, fingerprint(repository, nullptr)) << what;
     EXPECT_EQ(cache.hits(), hits) << what;
+    const std::map<std::string, std::string> some = {
+        {"refs/tags/alias", kOne}, {"refs/tags/linked/l3", kTwo}, {"refs/tags/m5", kOne}};
+    for (const auto& [ref, value] : some) {
+      EXPECT_EQ(print->tags.count(ref) == 1 ? print->tags.at(ref) : "none", value) << ref;
+    }
+    EXPECT_EQ(print->tags.count("refs/tags/m7.lock"), 0U) << what;
     cache.save();
   };
   build(0, "the first build");
@@ -184,11 +208,9 @@ TEST(YRefFileCache, TellsEveryChangeInFoldersOfThousandsOfFiles) {
     write(repository.tag_("replacement"), std::string(kTwo) + "\n");
     fs::rename(repository.tag_("replacement"), many(i));
   }
-  // Both folders listed again; two files rewritten, two gone, five replaced.
-  build(all - 11, "a build after changes in both folders");
-  const auto tags = repository.git() / "refs" / "tags";
-  const auto there = std::distance(fs::recursive_directory_iterator(tags), {}) + 1;
-  build(static_cast<std::size_t>(there), "the build after");
+  // Two folders listed again; two files rewritten, two gone, five replaced.
+  build(all - 11, "a build after changes in two folders");
+  build(all - 2 + 1, "the build after");
 }
 
 // A file changed within kSettled of the read may change again with the same

@@ -342,7 +342,7 @@ class YRefs {
           out.push_back(found);
           continue;
         }
-        const std::string_view name = nameAt(chunk.entries, found & ~YChunk::kMissed);
+        const std::string_view name = entryAt(chunk.entries, found & ~YChunk::kMissed).name;
         if (chunk.folder != open) {
           open = chunk.folder;
           fd = YDescriptor(::open(folder.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -370,10 +370,23 @@ class YRefs {
     }
   }
 
-  // The name of the entry at `at` in `entries`, which a NUL follows.
-  static std::string_view nameAt(std::string_view entries, std::size_t at) {
+  // The entry at `at` in a listing as YDirectory::list gives it: its kind, its
+  // name, which a NUL follows, and where the next entry begins, past the end
+  // of the listing when the NUL is missing.
+  struct YEntry {
+    char kind;
+    std::string_view name;
+    std::size_t next;
+  };
+  static YEntry entryAt(std::string_view entries, std::size_t at) {
     const std::string_view rest = entries.substr(at + 1);
-    return rest.substr(0, rest.find('\0'));
+    const std::string_view name = rest.substr(0, rest.find('\0'));
+    return {entries[at], name, at + name.size() + 2};
+  }
+  // Whether an entry may be a ref's file: not a folder, nor the lock git holds
+  // while it writes a ref. A link is told apart only when stat'ed.
+  static bool mayBeRefFile(const YEntry& entry) {
+    return entry.kind != 'd' && !isLockFile(entry.name);
   }
 
   // The folders below `dir`, by the kinds their listings give; a link, or an
@@ -404,18 +417,16 @@ class YRefs {
       if (cache_ != nullptr) cache_->note(key, stat, std::string(entries));
     }
     folders.push_back({dir, key, entries});
-    for (std::string_view rest = entries; !rest.empty();) {
-      const char kind = rest[0];
-      const auto end = rest.find('\0');
-      if (end == std::string_view::npos) throw YUnreadable{};
-      const std::string_view name = rest.substr(1, end - 1);
-      rest.remove_prefix(end + 1);
-      bool isFolder = kind == 'd';
-      if (kind == 'l') {
-        struct stat entry {};
-        isFolder = ::fstatat(fd, name.data(), &entry, 0) == 0 && S_ISDIR(entry.st_mode);
+    for (std::size_t at = 0; at < entries.size();) {
+      const YEntry entry = entryAt(entries, at);
+      if (entry.next > entries.size()) throw YUnreadable{};
+      at = entry.next;
+      bool isFolder = entry.kind == 'd';
+      if (entry.kind == 'l') {
+        struct stat target {};
+        isFolder = ::fstatat(fd, entry.name.data(), &target, 0) == 0 && S_ISDIR(target.st_mode);
       }
-      if (isFolder) find(dir / name, key + std::string(name), folders, depth + 1);
+      if (isFolder) find(dir / entry.name, key + std::string(entry.name), folders, depth + 1);
     }
   }
 
@@ -430,16 +441,13 @@ class YRefs {
       std::size_t files = 0;
       std::size_t begin = 0;
       for (std::size_t at = 0; at < folder.entries.size();) {
-        const std::size_t end = folder.entries.find('\0', at);
-        const std::string_view name = folder.entries.substr(at + 1, end - at - 1);
-        const bool isFile = folder.entries[at] != 'd' && !isLockFile(name);
+        const YEntry entry = entryAt(folder.entries, at);
+        const bool isFile = mayBeRefFile(entry);
         if (isFile && files == 0 && cache_ != nullptr) {
-          if (const std::size_t place = cache_->placeOf(folder.key + std::string(name), expected);
-              place != YRefFileCache::kNowhere) {
-            expected = place;
-          }
+          const std::size_t place = cache_->placeOf(folder.key + std::string(entry.name), expected);
+          if (place != YRefFileCache::kNowhere) expected = place;
         }
-        at = end + 1;
+        at = entry.next;
         if (isFile) ++files;
         // Full, or so long that a place in it would not fit the mark.
         if (files == YChunk::kChunk || at - begin >= YChunk::kMissed / 2 ||
@@ -472,11 +480,11 @@ class YRefs {
         }
         std::size_t expected = chunk.expected;
         for (std::size_t at = 0; at < chunk.entries.size();) {
-          const std::size_t entry = at;
-          const std::string_view name = nameAt(chunk.entries, at);
-          at += name.size() + 2;
-          if (chunk.entries[entry] == 'd' || isLockFile(name)) continue;
-          const auto missed = YChunk::kMissed | static_cast<std::uint32_t>(entry);
+          const YEntry entry = entryAt(chunk.entries, at);
+          const auto missed = YChunk::kMissed | static_cast<std::uint32_t>(at);
+          at = entry.next;
+          if (!mayBeRefFile(entry)) continue;
+          const std::string_view name = entry.name;
           struct stat info {};
           if (fd.get() < 0 || cache_ == nullptr ||
               ::fstatat(fd.get(), name.data(), &info, 0) != 0) {

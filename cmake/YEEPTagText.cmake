@@ -51,11 +51,12 @@ function(_yeep_configure_generator)
 endfunction()
 
 # The generator's arguments that name the tag source of the library:
-# "--git-time-limit N [--own] source MODE GIT REPOSITORY LIST", in
-# YEEP_TAGS_SOURCE_ARGUMENTS. The tag list stands in only where it belongs:
-# YEEP's own list for YEEP's own repository, or a list of the application's
-# (the one it names, or YGITTags.list at its top once it is there); YEEP's
-# list never stands in for another repository.
+# "--git-time-limit N [--own] [--list-if-present] [--archive FILE] source
+# MODE GIT REPOSITORY LIST", in YEEP_TAGS_SOURCE_ARGUMENTS. The tag list
+# stands in only where it belongs: YEEP's own list for YEEP's own repository,
+# or a list of the application's (the one it names, or YGITTags.list at its
+# top once it is there, which each build tells for itself); YEEP's list never
+# stands in for another repository.
 function(_yeep_tags_source_arguments)
   file(REAL_PATH "${YEEP_TAGS_REPOSITORY}" repository)
   file(REAL_PATH "${PROJECT_SOURCE_DIR}" own_dir)
@@ -76,9 +77,9 @@ function(_yeep_tags_source_arguments)
     elseif(NOT YEEP_TAGS_SOURCE STREQUAL "file" OR YEEP_TAGS_FILE STREQUAL YEEP_DEFAULT_TAGS_FILE)
       set(list "-")
     endif()
-  elseif(YEEP_TAGS_FILE STREQUAL YEEP_DEFAULT_TAGS_FILE AND NOT EXISTS "${list}"
-      AND NOT YEEP_TAGS_SOURCE STREQUAL "file")
-    set(list "-")  # the application keeps no list (yet)
+  elseif(YEEP_TAGS_FILE STREQUAL YEEP_DEFAULT_TAGS_FILE AND NOT YEEP_TAGS_SOURCE STREQUAL "file")
+    # The application's own list, once it is there: each build looks.
+    list(APPEND own --list-if-present)
   endif()
   set(git "${GIT_EXECUTABLE}")
   if(NOT git)
@@ -114,7 +115,9 @@ function(yeep_resolve_tags_source)
       message(WARNING "${CMAKE_MATCH_1}")
     endif()
   endforeach()
-  if(NOT PROJECT_IS_TOP_LEVEL)
+  # Inside an application, which tags the library lists, unless it is set to
+  # YEEP's own already.
+  if(NOT PROJECT_IS_TOP_LEVEL AND NOT "--own" IN_LIST YEEP_TAGS_SOURCE_ARGUMENTS)
     message(STATUS "YEEP: inside ${CMAKE_PROJECT_NAME}, the library lists the tags of "
       "${YEEP_TAGS_REPOSITORY}; set YEEP_TAGS_REPOSITORY to ${PROJECT_SOURCE_DIR} for YEEP's own")
   endif()

@@ -197,7 +197,8 @@ YGitRepository openGitRepository(const YGitProgram& git, const std::string& sour
 }
 
 std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceDir,
-                              std::ostream& warnings, std::map<std::string, std::string>* listing) {
+                              std::ostream& warnings, std::map<std::string, std::string>* listing,
+                              bool* missing) {
   // One tag a line, its object then its name: names hold no blank or line
   // break. The format is all git is asked to write, so no setting of the
   // user's changes it.
@@ -240,6 +241,7 @@ std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceD
     }
     if (object->type.empty()) {
       leaveOut("git has no object it points at");
+      if (missing != nullptr) *missing = true;
     } else if (!object->problem.empty()) {
       leaveOut(std::string(object->type == "tag" ? "its tagger line"
                            : chained             ? "the committer line of the commit it ends at"

@@ -53,9 +53,12 @@ YGitRepository openGitRepository(const YGitProgram& git, const std::string& sour
 // one tag pushed by anyone must not stop every build.
 //
 // `listing`, if given, receives every tag ref that git listed, left out or
-// not, with the object it names.
+// not, with the object it names; `missing`, if given, is set when git had no
+// object that a tag needs (which an object store offline for a while gives:
+// no answer about that tag).
 std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceDir,
                               std::ostream& warnings,
-                              std::map<std::string, std::string>* listing = nullptr);
+                              std::map<std::string, std::string>* listing = nullptr,
+                              bool* missing = nullptr);
 
 }  // namespace YEEP::tools

@@ -137,7 +137,7 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
       const YGitRepository opened = openGitRepository(git, repository);
       source.gitTakesIt = true;
       std::ostringstream leftOut;
-      source.tags = readGitTags(git, repository, leftOut, &source.listed);
+      source.tags = readGitTags(git, repository, leftOut, &source.listed, &source.transient);
       source.leftOut = leftOut.str();
       source.shallow = opened.shallow;
       if (!source.tags.empty()) {
@@ -204,7 +204,9 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
     throw YTagError("YEEP_TAGS_SOURCE is git, but " + source.reason +
                     (gitSaid.empty() || source.tagsLost ? "" : " (git: " + gitSaid + ")"));
   }
-  if (!inputs.list.empty()) {
+  std::error_code absent;
+  if (!inputs.list.empty() &&
+      !(inputs.listIfPresent && !fs::exists(fs::symlink_status(inputs.list, absent)))) {
     readList(source, inputs);
   } else {
     source.from = YTagSource::From::none;

@@ -13,12 +13,17 @@
 
 namespace YEEP::tools {
 
+// Every field counts in the tag text's fingerprint (YFreshness.cpp visits
+// each one, and stops compiling when one is added here without it).
 struct YTagSourceInputs {
   std::string mode;                                   // auto, git or file (YEEP_TAGS_SOURCE)
   std::string git;                                    // the git program; empty when none was found
   int gitTimeLimit = YGitProgram::kDefaultTimeLimit;  // seconds a run of git may take
   std::string repository;                             // the directory whose tags the library holds
   std::string list;            // the tag list that stands in for them; empty for none
+  // `list` stands in only once it is there (an application's YGITTags.list,
+  // which yeep-update-tag-list writes): no list while there is no file.
+  bool listIfPresent = false;
   bool ownRepository = false;  // `repository` is YEEP's own source directory
   // A file that git archive fills with the date and the tags of the commit
   // archived (export-subst); its tags join the list's. Empty for none.
@@ -39,6 +44,10 @@ struct YTagSource {
   // refused it): the tags stand for this build only, and git is asked again
   // at the next one.
   bool unanswered = false;
+  // Something in git's answer may not hold for long: an object that git could
+  // not find (an alternate object store offline for a while). The tags stand
+  // for this build only, and git is asked again at the next one.
+  bool transient = false;
   // Every tag ref git listed, with the object it names.
   std::map<std::string, std::string> listed;
 };

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Turns the repository's tags into the tag text compiled into the library.
 //
-//   YEEPTagTextGenerator [--list|--describe] [--own] [--archive FILE]
-//       [--git-time-limit SECONDS] source MODE GIT REPOSITORY LIST [OUTPUT]
+//   YEEPTagTextGenerator [--list|--describe] [--own] [--list-if-present]
+//       [--archive FILE] [--git-time-limit SECONDS]
+//       source MODE GIT REPOSITORY LIST [OUTPUT]
 //   YEEPTagTextGenerator [--list] file LIST OUTPUT
 //   YEEPTagTextGenerator [--list] git GIT REPOSITORY OUTPUT
 //   YEEPTagTextGenerator --identity
 //
 // The tags come from where MODE (auto, git or file) says: from the tags of the
 // git repository REPOSITORY, asked of the git program GIT ("-": there is
-// none), or from the tag list LIST ("-": there is none). --own says that
+// none), or from the tag list LIST ("-": there is none; with
+// --list-if-present, none while there is no such file). --own says that
 // REPOSITORY is YEEP's own source directory, and --archive names a file that
 // git archive fills with the tags of the archived commit, which join the
 // list's. `file` and `git` are the two plain modes. The program checks every
@@ -43,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "YFreshness.h"
 #include "YRefsFingerprint.h"
 #include "YTagList.h"
 #include "YTagSource.h"
@@ -57,62 +60,29 @@ namespace {
 namespace tools = YEEP::tools;
 
 int usage() {
-  std::cerr << "usage: YEEPTagTextGenerator [--list|--describe] [--own] [--archive FILE] "
+  std::cerr << "usage: YEEPTagTextGenerator [--list|--describe] [--own] [--list-if-present] "
+               "[--archive FILE] "
                "[--git-time-limit SECONDS] source MODE GIT REPOSITORY LIST [OUTPUT]\n"
                "       YEEPTagTextGenerator [--list] file LIST OUTPUT\n"
                "       YEEPTagTextGenerator [--list] git GIT REPOSITORY OUTPUT\n";
   return 2;
 }
 
-// 128 bits of two unrelated hashes of `text`, in hex.
-std::string digest(const std::string& text) {
-  std::uint64_t fnv = 0xcbf29ce484222325ULL;
-  for (const char c : text) {
-    fnv = (fnv ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-  }
-  const std::uint64_t other = std::hash<std::string>{}(text);
-  char hex[40];
-  std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(fnv),
-                static_cast<unsigned long long>(other));
-  return hex;
-}
-
-// What the text written from `inputs` depends on: the inputs, this generator,
-// the list's content and the repository's refs, with the tag refs it saw when
-// `listTags`. Empty when it cannot be told without git.
-struct YFingerprint {
-  std::string digest;
-  std::map<std::string, std::string> tags;  // the tag refs it saw, by the object each names
-};
-std::optional<YFingerprint> fingerprintOf(const tools::YTagSourceInputs& inputs,
-                                          tools::YRefFileCache* cache, bool listTags) {
-  std::string print = "YEEP tag text\ngenerator " YEEP_GENERATOR_ID "\nmode " + inputs.mode +
-                      "\ngit " + inputs.git + "\nrepository " + inputs.repository + "\nown " +
-                      (inputs.ownRepository ? "yes" : "no") + "\nlist " + inputs.list + "\n";
-  for (const std::string* file : {&inputs.list, &inputs.archive}) {
-    if (file->empty()) continue;
-    std::string content;
-    if (!tools::readFileInto(*file, content)) content = "absent";
-    print += "content of " + *file + " " + digest(content) + "\n";
-  }
-  YFingerprint fingerprint;
-  if (inputs.mode != "file") {
-    std::optional<tools::YRefsFingerprint> refs =
-        tools::refsFingerprint(inputs.repository, cache, listTags);
-    if (!refs) return std::nullopt;
-    print += refs->text;
-    fingerprint.tags = std::move(refs->tags);
-  }
-  fingerprint.digest = digest(print) + "\n";
-  return fingerprint;
-}
-
-// Holds an exclusive lock on `path` while it lives.
+// Holds an exclusive lock on `path` while it lives. flock needs no more than
+// a descriptor open for reading, so the lock file is opened so: in a build
+// tree shared by a group, a lock file made by another member locks as well.
+// It is made as the umask says.
 class YLock {
  public:
   explicit YLock(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error(path + ": cannot lock");
+      : fd_(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666)) {
+    if (fd_ < 0) throw std::runtime_error(path + ": cannot lock: " + std::strerror(errno));
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd_);
+      throw std::runtime_error(path + ": cannot lock: " + std::strerror(error));
+    }
   }
   ~YLock() { ::close(fd_); }
   YLock(const YLock&) = delete;
@@ -145,16 +115,28 @@ void printWarnings(const tools::YTagSourceInputs& inputs, const tools::YTagSourc
   for (const auto& report : tools::describeTagSource(inputs, source)) {
     if (report.warning) std::cerr << "warning: " << report.text << '\n';
   }
+  if (source.transient) {
+    std::cerr << "warning: YEEP: git has no object that some tags of " << inputs.repository
+              << " point at (an alternate object store that is not there?); the next build asks "
+                 "git again\n";
+  }
 }
 
-// The tag text of `inputs` in `output`, reading the tags only when their
-// fingerprint says they could have changed. The stamp beside the text vouches
-// only for what git answered: it is written when git's listing is what the
-// fingerprints taken before and after it saw, and never when git could not
-// answer.
+// What a build that wrote the text says of it: how many tags the library
+// holds, and whether that is a change.
+std::string tagsNow(const tools::YTextOutcome& outcome) {
+  const std::string count = outcome.tags == 0 ? std::string("no tags")
+                                              : std::to_string(outcome.tags) +
+                                                    (outcome.tags == 1 ? " tag" : " tags");
+  return outcome.first ? "the library holds " + count : "the library's tags changed: " + count + " now";
+}
+
+// The tag text of `inputs` in `output`, with the steps of a build: take
+// turns with other builds of the text, decide whether the text is still git's
+// answer, and only if not, ask git, write the text and vouch for it when it
+// can (see updateText).
 void writeText(const tools::YTagSourceInputs& inputs, const std::string& output) {
   const YLock lock(output + ".lock");
-  const std::string stamp = output + ".stamp";
   // What the loose ref files held when earlier builds read them, beside the
   // text; kept for the next build whatever this one decides.
   tools::YRefFileCache cache(
@@ -163,28 +145,18 @@ void writeText(const tools::YTagSourceInputs& inputs, const std::string& output)
           std::chrono::system_clock::now().time_since_epoch())
           .count());
   const YCacheSaver saver(cache);
-  // Only the fingerprint taken after git ran is held against git's listing.
-  const std::optional<YFingerprint> before = fingerprintOf(inputs, &cache, false);
-  if (before && std::filesystem::exists(output) && tools::fileHolds(stamp, before->digest)) {
-    return;
-  }
-  // Gone before the text changes, so that no stamp outlives the text it
-  // vouched for, whatever stops this run.
-  if (std::remove(stamp.c_str()) != 0 && errno != ENOENT) {
-    throw std::runtime_error(stamp + ": cannot remove: " + std::strerror(errno));
-  }
-  const tools::YTagSource source = tools::resolveTagSource(inputs);
-  printWarnings(inputs, source);
-  const bool changed = tools::writeIfChanged(output, tools::renderTagText(source.tags));
-  const std::optional<YFingerprint> after =
-      before ? fingerprintOf(inputs, &cache, true) : std::nullopt;
-  const bool vouched = after && after->digest == before->digest && !source.unanswered &&
-                       (!source.gitTakesIt || after->tags == source.listed);
-  if (vouched) tools::writeIfChanged(stamp, after->digest);
-  if (changed) {
-    std::cout << "YEEP: the library's tags changed: " << source.tags.size()
-              << (source.tags.size() == 1 ? " tag" : " tags") << " now\n";
-  }
+  tools::YTextSteps steps;
+  steps.files = tools::systemFiles();
+  steps.refs = [&inputs, &cache](bool listTags) {
+    return tools::refsFingerprint(inputs.repository, &cache, listTags);
+  };
+  steps.read = [](const tools::YTagSourceInputs& read) {
+    tools::YTagSource source = tools::resolveTagSource(read);
+    printWarnings(read, source);
+    return source;
+  };
+  const tools::YTextOutcome outcome = tools::updateText(inputs, YEEP_GENERATOR_ID, output, steps);
+  if (outcome.written) std::cout << "YEEP: " << tagsNow(outcome) << '\n';
 }
 
 // Opens each standard stream the build left closed on /dev/null, as git does
@@ -217,6 +189,8 @@ int main(int argc, char** argv) {
     while (!args.empty() && args[0].rfind("--", 0) == 0) {
       if (args[0] == "--list" || args[0] == "--describe") {
         what = args[0].substr(2);
+      } else if (args[0] == "--list-if-present") {
+        inputs.listIfPresent = true;
       } else if (args[0] == "--own") {
         inputs.ownRepository = true;
       } else if (args[0] == "--archive" && args.size() > 1) {

@@ -1035,16 +1035,34 @@ TEST_F(YGitTagSource, TakesTurnsAndTrustsNoStampOfUnreadRefs) {
   git("tag v1");
   commit("2020-02-02T12:00:00+0000");
   expectChangeSeen(repo(), "first generation");
+  // The holder marks its end before it lets go: a generation that ends
+  // without the mark ran while the lock was held.
+  const fs::path released = root_ / "released";
   for (const char* lock : {"--shared", "--exclusive"}) {
-    const auto started = std::chrono::steady_clock::now();
+    fs::remove(released);
     const YRun waited =
         run("flock " + std::string(lock) + " '" + output().string() +
-            ".lock' sleep 2 & sleep 0.5; '" YEEP_GENERATOR "' git '" YEEP_GIT "' '" +
-            repo().string() + "' '" + output().string() + "'; wait");
-    EXPECT_EQ(waited.status, 0) << waited.output;
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1900))
-        << "a generation ran while another held a " << lock << " lock";
+            ".lock' sh -c 'sleep 1; touch \"$0\"' '" + released.string() + "' & sleep 0.3; '" YEEP_GENERATOR
+            "' git '" YEEP_GIT "' '" +
+            repo().string() + "' '" + output().string() + "' && test -e '" + released.string() +
+            "'; status=$?; wait; exit $status");
+    EXPECT_EQ(waited.status, 0) << "a generation ran while another held a " << lock << " lock\n"
+                                << waited.output;
   }
+  // Two generations at once, each with a git that notes when another git
+  // runs beside it: the second waits, and then finds the text current.
+  git("tag v2");
+  const fs::path inside = root_ / "inside";
+  const fs::path noting = standInGit(
+      "noting-git", "mkdir '" + inside.string() + "' 2>/dev/null || echo 'two gits at once' >&2\n"
+      "sleep 0.2; '" YEEP_GIT "' \"$@\"; status=$?; rmdir '" + inside.string() +
+      "'; exit $status\n");
+  const std::string once = "'" YEEP_GENERATOR "' git '" + noting.string() + "' '" +
+                           repo().string() + "' '" + output().string() + "'";
+  const YRun both = run(once + " & " + once + "; status=$?; wait $! || status=1; exit $status");
+  EXPECT_EQ(both.status, 0) << both.output;
+  EXPECT_EQ(both.output.find("two gits at once"), std::string::npos) << both.output;
+  git("tag -d v2");
 
   // Refs that cannot be read for one build (kept in a reftable), during
   // which a tag moves away and back.
@@ -1056,6 +1074,225 @@ TEST_F(YGitTagSource, TakesTurnsAndTrustsNoStampOfUnreadRefs) {
   git("tag -f v1 HEAD~1");
   expectChangeSeen(repo(), "readable again, as at the first generation");
   EXPECT_EQ(textNow(), "v1 2020-01-01");
+}
+
+// A clone that borrows its objects from another store (--shared,
+// --reference), built while that store is offline (a share not mounted, a
+// container without its volume): the missing objects are no answer about the
+// tags, and the first build once the store is back has them all.
+TEST_F(YGitTagSource, AsksAgainOnceAnObjectStoreIsBack) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  git("tag -a v2 -m two", "2020-02-02T12:00:00+0000");
+  const fs::path store = root_ / "store";
+  const fs::path alternate = root_ / "alt";
+  git("init -q --bare -b main '" + store.string() + "'", "2020-01-01T12:00:00+0000", root_);
+  git("push -q '" + store.string() + "' main --tags");
+  git("clone -q --shared '" + store.string() + "' '" + alternate.string() + "'",
+      "2020-01-01T12:00:00+0000", root_);
+  const fs::path program = changingGit(loggingBody());
+  ASSERT_EQ(generateAuto(program, "", alternate).status, 0);
+  EXPECT_EQ(textNow(), "v1 2020-01-01 v2 2020-02-02");
+
+  commit("2020-05-05T12:00:00+0000");
+  git("tag v5");
+  git("push -q '" + store.string() + "' main --tags");
+  const YRun id = run("git -C '" + repo().string() + "' rev-parse v5");
+  fs::rename(store, root_ / "store.off");
+  std::ofstream(alternate / ".git" / "refs" / "tags" / "v5") << id.output;
+  const YRun offline = generateAuto(program, "", alternate);
+  EXPECT_EQ(offline.status, 0) << offline.output;
+  EXPECT_NE(offline.output.find("the next build asks git again"), std::string::npos)
+      << offline.output;
+
+  fs::rename(root_ / "store.off", store);
+  const long before = gitRuns();
+  const YRun back = generateAuto(program, "", alternate);
+  EXPECT_EQ(back.status, 0) << back.output;
+  EXPECT_GT(gitRuns(), before) << "git not asked once the store was back";
+  EXPECT_EQ(textNow(), "v1 2020-01-01 v2 2020-02-02 v5 2020-05-05");
+  const long after = gitRuns();
+  ASSERT_EQ(generateAuto(program, "", alternate).status, 0);
+  EXPECT_EQ(gitRuns(), after) << "git asked again with the store back and nothing changed";
+}
+
+// An application's own list (--list-if-present, as configuring names
+// YGITTags.list at its top) is looked for at every build: made after
+// configuring, it stands in once git's tags go; removed, the table is empty
+// and nothing stops. A list that is named stops the build while it is not
+// there.
+TEST_F(YGitTagSource, LooksForTheApplicationsListAtEveryBuild) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  const fs::path list = root_ / "YGITTags.list";
+  const fs::path program = changingGit(loggingBody());
+  const auto build = [&](const std::string& options) {
+    return run("'" YEEP_GENERATOR "' " + options + " source auto '" + program.string() + "' '" +
+               repo().string() + "' '" + list.string() + "' '" + output().string() + "'");
+  };
+  YRun result = build("--list-if-present");
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(textNow(), "v1 2020-01-01");
+  std::ofstream(list) << "listed 2001-02-08\n";
+  git("tag -d v1");
+  result = build("--list-if-present");
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(textNow(), "listed 2001-02-08") << "the list made after configuring";
+  fs::remove(list);
+  result = build("--list-if-present");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(textNow(), "") << "the list removed";
+  result = build("");
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_NE(result.output.find("YEEP_TAGS_FILE is " + list.string() + ", which is not a file"),
+            std::string::npos)
+      << result.output;
+}
+
+// In a build tree shared by a group (a setgid folder, umask 002), the lock
+// file that one member's build made locks for another's, and is made as the
+// umask says; a lock that cannot be taken says why.
+TEST_F(YGitTagSource, LocksInABuildTreeSharedByAGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to build as another user";
+  const fs::path shared = root_ / "shared";
+  fs::create_directories(shared);
+  ASSERT_EQ(run("chmod 755 '" + root_.string() + "' && chmod 2777 '" + shared.string() + "'").status,
+            0);
+  const fs::path list = root_ / "tags.list";
+  std::ofstream(list) << "listed 2001-02-08\n";
+  fs::permissions(list, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string text = (shared / "text.inc").string();
+  const auto build = [&](const std::string& as) {
+    return run("umask 002; " + as + " '" YEEP_GENERATOR "' file '" + list.string() + "' '" + text +
+               "'");
+  };
+  YRun result = build("");
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(run("stat -c %a '" + text + ".lock'").output, "664\n") << "the umask not followed";
+  const std::string other = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  for (const char* mode : {"644", "444"}) {
+    ASSERT_EQ(run("chmod " + std::string(mode) + " '" + text + ".lock'").status, 0);
+    fs::remove(text);
+    result = build(other);
+    EXPECT_EQ(result.status, 0) << "a lock file of mode " << mode << "\n" << result.output;
+    EXPECT_EQ(decodeText(YEEP::test::readFile(text)), "listed 2001-02-08");
+  }
+  ASSERT_EQ(run("chmod 600 '" + text + ".lock'").status, 0);
+  result = build(other);
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_NE(result.output.find(text + ".lock: cannot lock: Permission denied"), std::string::npos)
+      << result.output;
+}
+
+// A build with no change runs no git; one after a new tag runs each of the
+// four runs it needs once: the repository's facts, its top, the refs and one
+// batch of objects.
+TEST_F(YGitTagSource, RunsGitOnlyAsOftenAsItMust) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag -a v1 -m one");
+  const fs::path program = changingGit(loggingBody());
+  ASSERT_EQ(generateAuto(program).status, 0);
+  long before = gitRuns();
+  ASSERT_EQ(generateAuto(program).status, 0);
+  EXPECT_EQ(gitRuns(), before) << "a build with no change ran git";
+  for (const char* tag : {"tag v2", "tag -a v3 -m three"}) {
+    git(tag);
+    fs::remove(root_ / "git.log");
+    ASSERT_EQ(generateAuto(program).status, 0);
+    const std::string log = YEEP::test::readFile(root_ / "git.log");
+    EXPECT_EQ(gitRuns(), 4) << tag << "\n" << log;
+    EXPECT_EQ(log.find("cat-file"), log.rfind("cat-file")) << tag << ": cat-file ran twice\n"
+                                                           << log;
+  }
+}
+
+// A build whose standard error is closed (ninja 2>&-): what the generator
+// and git say goes nowhere, never into one of the generator's files.
+TEST_F(YGitTagSource, WritesNoWordIntoItsFilesWithItsErrorsClosed) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  git("tag tree-only 'HEAD^{tree}'");  // a warning at every read
+  std::ofstream(repo() / ".git" / "refs" / "tags" / "broken") << "not an object id\n";
+  const YRun closed = run("'" YEEP_GENERATOR "' git '" YEEP_GIT "' '" + repo().string() + "' '" +
+                          output().string() + "' 2>&-");
+  EXPECT_EQ(closed.status, 0) << closed.output;
+  EXPECT_EQ(textNow(), "v1 2020-01-01");
+  for (const char* file : {".lock", ".stamp", ".refs"}) {
+    const std::string held = YEEP::test::readFile(output().string() + file);
+    EXPECT_EQ(held.find("warning"), std::string::npos) << file << ": " << held;
+    EXPECT_EQ(held.find("broken"), std::string::npos) << file << ": " << held;
+  }
+}
+
+// The archive file of a release archive (no repository, YEEP's own list):
+// a newer archive whose archive file alone differs gives its tags, and one
+// edited by hand stops the build rather than cut the table short.
+TEST_F(YGitTagSource, TakesTheArchiveFileAsItIsNow) {
+  const fs::path unpacked = root_ / "unpacked";
+  fs::create_directories(unpacked / "tags");
+  const fs::path list = unpacked / "tags" / "YGITTags.list";
+  const fs::path archive = unpacked / "tags" / "YGITTags.archive";
+  std::ofstream(list) << "v0.1 2020-01-01\n";
+  const auto build = [&] {
+    return run("'" YEEP_GENERATOR "' --own --archive '" + archive.string() + "' source auto '" YEEP_GIT
+               "' '" + unpacked.string() + "' '" + list.string() + "' '" + output().string() + "'");
+  };
+  const struct {
+    const char* what;
+    const char* archive;
+    const char* text;  // nullptr: the build stops
+  } cases[] = {
+      {"a work tree's", "$Format:%cs%n%D$\n", "v0.1 2020-01-01"},
+      {"a release's", "2021-01-01\nHEAD -> main, tag: v1.0\n", "v0.1 2020-01-01 v1.0 2021-01-01"},
+      {"a newer release's", "2021-02-02\nHEAD -> main, tag: v1.1\n",
+       "v0.1 2020-01-01 v1.1 2021-02-02"},
+      {"two tags", "2021-03-03\ntag: v1.2, tag: v1.2-rc1\n",
+       "v0.1 2020-01-01 v1.2 2021-03-03 v1.2-rc1 2021-03-03"},
+      {"a blank in a name", "2021-03-03\ntag: v1 beta\n", nullptr},
+      {"no date", "tag: v1.3\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(archive) << c.archive;
+    const YRun result = build();
+    if (c.text == nullptr) {
+      EXPECT_EQ(result.status, 1) << c.what << "\n" << result.output;
+      EXPECT_NE(result.output.find("error: " + archive.string() + ": line "), std::string::npos)
+          << c.what << "\n"
+          << result.output;
+    } else {
+      EXPECT_EQ(result.status, 0) << c.what << "\n" << result.output;
+      EXPECT_EQ(textNow(), c.text) << c.what;
+    }
+  }
+}
+
+// What a build that writes the text says: how many tags the library holds
+// on a first build, and that they changed on a later one.
+TEST_F(YGitTagSource, SaysWhatTheLibraryHolds) {
+  commit("2020-01-01T12:00:00+0000");
+  const fs::path program = changingGit(loggingBody());
+  const struct {
+    const char* what;
+    const char* step;  // git arguments; empty: start without a text
+    const char* said;  // nullptr: says nothing
+  } cases[] = {
+      {"a first build, no tag", "", "YEEP: the library holds no tags\n"},
+      {"nothing changed", nullptr, nullptr},
+      {"a first tag", "tag v1", "YEEP: the library's tags changed: 1 tag now\n"},
+      {"a second", "tag v2", "YEEP: the library's tags changed: 2 tags now\n"},
+      {"a first build, two tags", "", "YEEP: the library holds 2 tags\n"},
+      {"both deleted", "tag -d v1 v2", "YEEP: the library's tags changed: no tags now\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.step != nullptr && *c.step == '\0') {
+      fs::remove(output());
+    } else if (c.step != nullptr) {
+      git(c.step);
+    }
+    const YRun result = generateAuto(program);
+    EXPECT_EQ(result.status, 0) << c.what << "\n" << result.output;
+    EXPECT_EQ(result.output, c.said == nullptr ? "" : c.said) << c.what;
+  }
 }
 
 // git's own warnings reach the build's log.

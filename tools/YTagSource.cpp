@@ -58,7 +58,7 @@ void readList(YTagSource& source, const YTagSourceInputs& inputs) {
   if (inputs.archive.empty() || !readFileInto(inputs.archive, text)) return;
   std::set<std::string> listed;
   for (const auto& tag : source.tags) listed.insert(tag.name);
-  for (auto& tag : readArchiveTags(text)) {
+  for (auto& tag : readArchiveTags(text, inputs.archive)) {
     if (listed.insert(tag.name).second) source.tags.push_back(std::move(tag));
   }
   sortByNameAndCheckUnique(source.tags, inputs.list);
@@ -66,7 +66,7 @@ void readList(YTagSource& source, const YTagSourceInputs& inputs) {
 
 }  // namespace
 
-std::vector<YTag> readArchiveTags(const std::string& text) {
+std::vector<YTag> readArchiveTags(const std::string& text, const std::string& origin) {
   // "DATE\nDECORATIONS": the commit's date, then its refs joined by ", ",
   // the tags among them as "tag: NAME". Refs hold no blanks.
   std::vector<YTag> tags;
@@ -76,14 +76,23 @@ std::vector<YTag> readArchiveTags(const std::string& text) {
   std::string decorations;
   std::getline(in, date);
   std::getline(in, decorations);
-  if (!isCalendarDate(date)) return tags;
+  // Filled by hand, not by git: no tag of it can be trusted, and leaving
+  // some out would cut the table short unseen.
+  if (!isCalendarDate(date)) {
+    throw YTagError(origin + ": line 1: " + YEEP::tools::quoted(date) +
+                    " is not the date git archive writes (YYYY-MM-DD)");
+  }
   std::istringstream refs(decorations);
   for (std::string ref; std::getline(refs, ref, ',');) {
     ref.erase(0, ref.find_first_not_of(' '));
     constexpr std::string_view kTag = "tag: ";
     if (ref.rfind(kTag, 0) != 0) continue;
     YTag tag{ref.substr(kTag.size()), date, 0};
-    if (isTagName(tag.name)) tags.push_back(std::move(tag));
+    if (!isTagName(tag.name)) {
+      throw YTagError(origin + ": line 2: " + YEEP::tools::quoted(tag.name) +
+                      " is not a tag name git archive writes (printable ASCII without blanks)");
+    }
+    tags.push_back(std::move(tag));
   }
   return tags;
 }

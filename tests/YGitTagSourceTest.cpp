@@ -1470,4 +1470,79 @@ TEST_F(YTagSourceDescription, StopsWhereTheBuildWould) {
   EXPECT_NE(result.output.find("which is not a file"), std::string::npos) << result.output;
 }
 
+// What configuring decides and says, with the tag source's settings, for
+// YEEP built on its own and inside an application (one that adds YEEP's
+// source directory), with the generator the tests were built with.
+class YTagSourceConfigure : public YGitTagSource {
+ protected:
+  // Configures `project` in a build folder of its own; the output says
+  // what configuring said.
+  YRun configure(const fs::path& project, const std::string& settings) {
+    const fs::path build = root_ / ("build-" + std::to_string(++builds_));
+    return run("YEEP_TEST_CONFIGURE_GENERATOR='" YEEP_GENERATOR "' '" YEEP_CMAKE "' -S '" +
+               project.string() + "' -B '" + build.string() +
+               "' -G Ninja -DCMAKE_CXX_COMPILER='" YEEP_CXX "' -DBUILD_TESTING=OFF "
+               "-DYEEP_BUILD_EXAMPLES=OFF -DYEEP_INSTALL=OFF " +
+               settings);
+  }
+  // What configuring said, however CMake wrapped its lines.
+  static std::string said(const YRun& result) {
+    std::string text;
+    for (const char c : result.output) {
+      const bool blank = c == ' ' || c == '\n';
+      if (!blank || text.empty() || text.back() != ' ') text += blank ? ' ' : c;
+    }
+    return text;
+  }
+  std::string lastBuildFile() const {
+    return YEEP::test::readFile(root_ / ("build-" + std::to_string(builds_)) / "build.ninja");
+  }
+  // An application's repository, holding an application that adds YEEP.
+  fs::path application() {
+    std::ofstream(repo() / "CMakeLists.txt")
+        << "cmake_minimum_required(VERSION 3.25)\nproject(app LANGUAGES CXX)\n"
+           "add_subdirectory(\"" YEEP_SOURCE_DIR "\" yeep)\n";
+    return repo();
+  }
+
+ private:
+  int builds_ = 0;
+};
+
+TEST_F(YTagSourceConfigure, DecidesAsTheBuildWill) {
+  commit("2020-01-01T12:00:00+0000");
+  const fs::path app = application();
+  // No tag, no list: it configures, and each build looks for the
+  // application's list.
+  YRun result = configure(app, "");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(said(result).find("YEEP: no tags, because the repository at " + app.string() +
+                               " has no tag"),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(said(result).find("set YEEP_TAGS_REPOSITORY to " YEEP_SOURCE_DIR " for YEEP's own"),
+            std::string::npos)
+      << result.output;
+  const std::string commands = lastBuildFile();
+  EXPECT_NE(commands.find("--list-if-present"), std::string::npos);
+  EXPECT_NE(commands.find((app / "YGITTags.list").string()), std::string::npos)
+      << "the application's list is not looked for by the build";
+
+  // Set to YEEP's own already: no advice to set it so.
+  result = configure(app, "-DYEEP_TAGS_REPOSITORY=" YEEP_SOURCE_DIR);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(said(result).find("set YEEP_TAGS_REPOSITORY to"), std::string::npos)
+      << result.output;
+
+  // YEEP on its own, told to list another repository from a file: YEEP's
+  // list is not that repository's, so there is none, and it stops.
+  result = configure(YEEP_SOURCE_DIR,
+                     "-DYEEP_TAGS_REPOSITORY='" + app.string() + "' -DYEEP_TAGS_SOURCE=file");
+  EXPECT_NE(result.status, 0) << result.output;
+  EXPECT_NE(said(result).find("YEEP_TAGS_SOURCE is file, but there is no tag list for this "
+                               "repository"),
+            std::string::npos)
+      << result.output;
+}
+
 }  // namespace

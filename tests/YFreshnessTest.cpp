@@ -2,8 +2,6 @@
 // Whether a build asks git again and whether it vouches for what it wrote,
 // for each thing a user does between two builds: the decision alone, over a
 // file system and refs played in memory.
-#include "YFreshness.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +9,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "YFreshness.h"
 
 namespace {
 
@@ -86,9 +86,7 @@ struct YWorld {
   }
 
   // One build; whether it read the tags.
-  tools::YTextOutcome build() {
-    return tools::updateText(inputs, generator, kOutput, steps());
-  }
+  tools::YTextOutcome build() { return tools::updateText(inputs, generator, kOutput, steps()); }
 };
 
 TEST(YFreshness, AsksAgainExactlyWhenTheTextMayNoLongerBeGitsAnswer) {
@@ -103,8 +101,7 @@ TEST(YFreshness, AsksAgainExactlyWhenTheTextMayNoLongerBeGitsAnswer) {
       {"the list removed", [](YWorld& w) { w.files.erase(kList); }, true, true},
       {"the archive filled by git archive",
        [](YWorld& w) { w.files[kArchive] = "2020-01-01\ntag: v9\n"; }, true, true},
-      {"the git program changed", [](YWorld& w) { w.inputs.git = "/opt/git/bin/git"; }, true,
-       true},
+      {"the git program changed", [](YWorld& w) { w.inputs.git = "/opt/git/bin/git"; }, true, true},
       {"git no longer found", [](YWorld& w) { w.inputs.git.clear(); }, true, true},
       {"another time limit", [](YWorld& w) { w.inputs.gitTimeLimit = 0; }, true, true},
       {"another repository", [](YWorld& w) { w.inputs.repository = "/other"; }, true, true},

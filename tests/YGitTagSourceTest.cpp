@@ -1040,12 +1040,11 @@ TEST_F(YGitTagSource, TakesTurnsAndTrustsNoStampOfUnreadRefs) {
   const fs::path released = root_ / "released";
   for (const char* lock : {"--shared", "--exclusive"}) {
     fs::remove(released);
-    const YRun waited =
-        run("flock " + std::string(lock) + " '" + output().string() +
-            ".lock' sh -c 'sleep 1; touch \"$0\"' '" + released.string() + "' & sleep 0.3; '" YEEP_GENERATOR
-            "' git '" YEEP_GIT "' '" +
-            repo().string() + "' '" + output().string() + "' && test -e '" + released.string() +
-            "'; status=$?; wait; exit $status");
+    const YRun waited = run("flock " + std::string(lock) + " '" + output().string() +
+                            ".lock' sh -c 'sleep 1; touch \"$0\"' '" + released.string() +
+                            "' & sleep 0.3; '" YEEP_GENERATOR "' git '" YEEP_GIT "' '" +
+                            repo().string() + "' '" + output().string() + "' && test -e '" +
+                            released.string() + "'; status=$?; wait; exit $status");
     EXPECT_EQ(waited.status, 0) << "a generation ran while another held a " << lock << " lock\n"
                                 << waited.output;
   }
@@ -1053,10 +1052,11 @@ TEST_F(YGitTagSource, TakesTurnsAndTrustsNoStampOfUnreadRefs) {
   // runs beside it: the second waits, and then finds the text current.
   git("tag v2");
   const fs::path inside = root_ / "inside";
-  const fs::path noting = standInGit(
-      "noting-git", "mkdir '" + inside.string() + "' 2>/dev/null || echo 'two gits at once' >&2\n"
-      "sleep 0.2; '" YEEP_GIT "' \"$@\"; status=$?; rmdir '" + inside.string() +
-      "'; exit $status\n");
+  const fs::path noting =
+      standInGit("noting-git", "mkdir '" + inside.string() +
+                                   "' 2>/dev/null || echo 'two gits at once' >&2\n"
+                                   "sleep 0.2; '" YEEP_GIT "' \"$@\"; status=$?; rmdir '" +
+                                   inside.string() + "'; exit $status\n");
   const std::string once = "'" YEEP_GENERATOR "' git '" + noting.string() + "' '" +
                            repo().string() + "' '" + output().string() + "'";
   const YRun both = run(once + " & " + once + "; status=$?; wait $! || status=1; exit $status");
@@ -1156,8 +1156,8 @@ TEST_F(YGitTagSource, LocksInABuildTreeSharedByAGroup) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to build as another user";
   const fs::path shared = root_ / "shared";
   fs::create_directories(shared);
-  ASSERT_EQ(run("chmod 755 '" + root_.string() + "' && chmod 2777 '" + shared.string() + "'").status,
-            0);
+  ASSERT_EQ(
+      run("chmod 755 '" + root_.string() + "' && chmod 2777 '" + shared.string() + "'").status, 0);
   const fs::path list = root_ / "tags.list";
   std::ofstream(list) << "listed 2001-02-08\n";
   fs::permissions(list, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -1234,8 +1234,9 @@ TEST_F(YGitTagSource, TakesTheArchiveFileAsItIsNow) {
   const fs::path archive = unpacked / "tags" / "YGITTags.archive";
   std::ofstream(list) << "v0.1 2020-01-01\n";
   const auto build = [&] {
-    return run("'" YEEP_GENERATOR "' --own --archive '" + archive.string() + "' source auto '" YEEP_GIT
-               "' '" + unpacked.string() + "' '" + list.string() + "' '" + output().string() + "'");
+    return run("'" YEEP_GENERATOR "' --own --archive '" + archive.string() +
+               "' source auto '" YEEP_GIT "' '" + unpacked.string() + "' '" + list.string() +
+               "' '" + output().string() + "'");
   };
   const struct {
     const char* what;
@@ -1481,7 +1482,8 @@ class YTagSourceConfigure : public YGitTagSource {
     const fs::path build = root_ / ("build-" + std::to_string(++builds_));
     return run("YEEP_TEST_CONFIGURE_GENERATOR='" YEEP_GENERATOR "' '" YEEP_CMAKE "' -S '" +
                project.string() + "' -B '" + build.string() +
-               "' -G Ninja -DCMAKE_CXX_COMPILER='" YEEP_CXX "' -DBUILD_TESTING=OFF "
+               "' -G Ninja -DCMAKE_CXX_COMPILER='" YEEP_CXX
+               "' -DBUILD_TESTING=OFF "
                "-DYEEP_BUILD_EXAMPLES=OFF -DYEEP_INSTALL=OFF " +
                settings);
   }
@@ -1516,9 +1518,9 @@ TEST_F(YTagSourceConfigure, DecidesAsTheBuildWill) {
   // application's list.
   YRun result = configure(app, "");
   EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_NE(said(result).find("YEEP: no tags, because the repository at " + app.string() +
-                               " has no tag"),
-            std::string::npos)
+  EXPECT_NE(
+      said(result).find("YEEP: no tags, because the repository at " + app.string() + " has no tag"),
+      std::string::npos)
       << result.output;
   EXPECT_NE(said(result).find("set YEEP_TAGS_REPOSITORY to " YEEP_SOURCE_DIR " for YEEP's own"),
             std::string::npos)
@@ -1531,8 +1533,7 @@ TEST_F(YTagSourceConfigure, DecidesAsTheBuildWill) {
   // Set to YEEP's own already: no advice to set it so.
   result = configure(app, "-DYEEP_TAGS_REPOSITORY=" YEEP_SOURCE_DIR);
   EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(said(result).find("set YEEP_TAGS_REPOSITORY to"), std::string::npos)
-      << result.output;
+  EXPECT_EQ(said(result).find("set YEEP_TAGS_REPOSITORY to"), std::string::npos) << result.output;
 
   // YEEP on its own, told to list another repository from a file: YEEP's
   // list is not that repository's, so there is none, and it stops.
@@ -1540,7 +1541,7 @@ TEST_F(YTagSourceConfigure, DecidesAsTheBuildWill) {
                      "-DYEEP_TAGS_REPOSITORY='" + app.string() + "' -DYEEP_TAGS_SOURCE=file");
   EXPECT_NE(result.status, 0) << result.output;
   EXPECT_NE(said(result).find("YEEP_TAGS_SOURCE is file, but there is no tag list for this "
-                               "repository"),
+                              "repository"),
             std::string::npos)
       << result.output;
 }

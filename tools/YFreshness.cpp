@@ -80,10 +80,10 @@ YTextFiles systemFiles() {
   return files;
 }
 
-YTextRecord::YTextRecord(const YTagSourceInputs& inputs, std::string generator,
+YTextRecord::YTextRecord(YTagSourceInputs inputs, const std::string& generator,
                          const YTextFiles& files,
                          const std::function<std::optional<YRefsFingerprint>()>& refs)
-    : inputs_(inputs) {
+    : inputs_(std::move(inputs)) {
   // Each field as "name SIZE value": no value can pass for another field.
   std::string text = "YEEP tag text\n";
   const auto field = [&text](std::string_view name, std::string_view value) {

@@ -41,7 +41,7 @@ class YTextRecord {
  public:
   // `refs` is asked only when the tags may come from git; it gives nothing
   // when the refs cannot be told without git, and then nothing vouches.
-  YTextRecord(const YTagSourceInputs& inputs, std::string generator, const YTextFiles& files,
+  YTextRecord(YTagSourceInputs inputs, const std::string& generator, const YTextFiles& files,
               const std::function<std::optional<YRefsFingerprint>()>& refs);
 
   // The inputs, for reading the tags.

@@ -20,7 +20,7 @@ struct YTagSourceInputs {
   std::string git;                                    // the git program; empty when none was found
   int gitTimeLimit = YGitProgram::kDefaultTimeLimit;  // seconds a run of git may take
   std::string repository;                             // the directory whose tags the library holds
-  std::string list;            // the tag list that stands in for them; empty for none
+  std::string list;  // the tag list that stands in for them; empty for none
   // `list` stands in only once it is there (an application's YGITTags.list,
   // which yeep-update-tag-list writes): no list while there is no file.
   bool listIfPresent = false;

@@ -125,10 +125,11 @@ void printWarnings(const tools::YTagSourceInputs& inputs, const tools::YTagSourc
 // What a build that wrote the text says of it: how many tags the library
 // holds, and whether that is a change.
 std::string tagsNow(const tools::YTextOutcome& outcome) {
-  const std::string count = outcome.tags == 0 ? std::string("no tags")
-                                              : std::to_string(outcome.tags) +
-                                                    (outcome.tags == 1 ? " tag" : " tags");
-  return outcome.first ? "the library holds " + count : "the library's tags changed: " + count + " now";
+  const std::string count =
+      outcome.tags == 0 ? std::string("no tags")
+                        : std::to_string(outcome.tags) + (outcome.tags == 1 ? " tag" : " tags");
+  return outcome.first ? "the library holds " + count
+                       : "the library's tags changed: " + count + " now";
 }
 
 // The tag text of `inputs` in `output`, with the steps of a build: take

@@ -1104,6 +1104,11 @@ TEST_F(YGitTagSource, AsksAgainOnceAnObjectStoreIsBack) {
   EXPECT_EQ(offline.status, 0) << offline.output;
   EXPECT_NE(offline.output.find("the next build asks git again"), std::string::npos)
       << offline.output;
+  // Nor is a tag list, which outlives the build, written without them.
+  const YRun listed = generate(alternate);
+  EXPECT_EQ(listed.status, 1) << listed.output;
+  EXPECT_NE(listed.output.find("no list is written without them"), std::string::npos)
+      << listed.output;
 
   fs::rename(root_ / "store.off", store);
   const long before = gitRuns();

@@ -247,6 +247,12 @@ int main(int argc, char** argv) {
       }
     } else {
       std::cerr << source.leftOut;
+      // A list outlives the build: none that lacks tags for a while.
+      if (source.transient) {
+        throw tools::YTagError("git has no object that some tags of " + inputs.repository +
+                               " point at (an alternate object store that is not there?); no "
+                               "list is written without them");
+      }
       if (source.tags.empty()) throw tools::YTagError("there is no tag to list");
       tools::writeIfChanged(args.back(), tools::renderTagList(source.tags));
     }

@@ -1233,4 +1233,55 @@ TEST_F(YTagSourceDescription, StopsWhereTheBuildWould) {
   EXPECT_NE(result.output.find("which is not a file"), std::string::npos) << result.output;
 }
 
+// A bare repository is one whatever its config says of it or lacks, as git
+// takes a repository it runs in: no config file, a config without
+// repositoryformatversion, core.bare written in any of git's ways (one called
+// .git too). None is called a work tree, and the build that reads one twice
+// asks git once.
+TEST_F(YTagSourceDescription, ReadsABareRepositoryAsGitDoes) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  const fs::path named = root_ / "named.git";
+  const fs::path dotGit = root_ / "bare" / ".git";
+  for (const fs::path& bare : {named, dotGit}) {
+    git("clone -q --bare '" + repo().string() + "' '" + bare.string() + "'",
+        "2020-01-01T12:00:00+0000", root_);
+  }
+  const struct {
+    const fs::path& bare;
+    const char* config;  // null: no config file
+  } cases[] = {
+      {named, nullptr},
+      {named, ""},
+      {named, "[core]\n\tbare = true\n"},
+      {named, "[core]\n\tlogAllRefUpdates = true\n"},
+      {dotGit, "[core]\n\trepositoryformatversion = 0\n\tbare = TRUE\n"},
+      {dotGit, "[core]\n\trepositoryformatversion = 0\n\tbare = Yes\n"},
+      {dotGit, "[core]\n\trepositoryformatversion = 0\n\tbare = 1\n"},
+      {dotGit, "[core]\n\trepositoryformatversion = 0\n\tbare\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.bare.string() + " with " + (c.config ? c.config : "no config");
+    fs::remove(c.bare / "config");
+    if (c.config != nullptr) std::ofstream(c.bare / "config") << c.config;
+    const YRun result = run("'" YEEP_GENERATOR "' --describe source git '" YEEP_GIT "' '" +
+                            c.bare.string() + "' -");
+    EXPECT_EQ(result.status, 0) << what << "\n" << result.output;
+    EXPECT_EQ(result.output.rfind("status YEEP: tags from git in " + c.bare.string() + ", 1 now", 0),
+              0U)
+        << what << "\n" << result.output;
+    expectChangeSeen(c.bare, what);
+  }
+  // A folder inside one is inside a repository, not a work tree.
+  const YRun inside = run("'" YEEP_GENERATOR "' --describe source auto '" YEEP_GIT "' '" +
+                          (named / "refs").string() + "' -");
+  EXPECT_EQ(inside.status, 0) << inside.output;
+  EXPECT_NE(inside.output.find("lies inside the bare git repository " + named.string() +
+                               ", not at its top. Set YEEP_TAGS_REPOSITORY to the top of the "
+                               "repository."),
+            std::string::npos)
+      << inside.output;
+  EXPECT_EQ(inside.output.find("work tree"), std::string::npos) << inside.output;
+}
+
 }  // namespace

@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -26,22 +24,6 @@
 namespace YEEP::tools {
 
 namespace {
-
-constexpr std::string_view kRedirecting[] = {
-    "GIT_DIR=",        "GIT_WORK_TREE=",           "GIT_COMMON_DIR=",
-    "GIT_INDEX_FILE=", "GIT_OBJECT_DIRECTORY=",    "GIT_ALTERNATE_OBJECT_DIRECTORIES=",
-    "GIT_NAMESPACE=",  "GIT_CEILING_DIRECTORIES=", "GIT_DISCOVERY_ACROSS_FILESYSTEM=",
-    "GIT_PREFIX="};
-
-// The environment, less what could make git look at another repository.
-std::vector<char*> gitEnvironment() {
-  std::vector<char*> envp;
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    if (!isRedirectingGitVariable(*variable)) envp.push_back(*variable);
-  }
-  envp.push_back(nullptr);
-  return envp;
-}
 
 [[noreturn]] void throwSystemError(const char* what) {
   throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
@@ -122,25 +104,6 @@ std::string oneLine(const std::string& text) {
   return result;
 }
 
-bool isRedirectingGitVariable(std::string_view entry) noexcept {
-  return std::any_of(std::begin(kRedirecting), std::end(kRedirecting),
-                     [entry](std::string_view name) { return entry.rfind(name, 0) == 0; });
-}
-
-bool looksBare(const std::string& dir) {
-  struct stat info {};
-  const auto is = [&info](const std::string& path, mode_t type) {
-    return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == type;
-  };
-  return ::lstat((dir + "/.git").c_str(), &info) != 0 && is(dir + "/HEAD", S_IFREG) &&
-         is(dir + "/objects", S_IFDIR) && is(dir + "/refs", S_IFDIR);
-}
-
-std::vector<std::string> repositoryArguments(const std::string& dir) {
-  if (looksBare(dir)) return {"--git-dir=" + dir};
-  return {"-C", dir};
-}
-
 void runGit(const YGitProgram& git, const std::vector<std::string>& args, const std::string& input,
             const std::function<void(std::string_view)>& output) {
   std::vector<std::string> command(args);
@@ -151,7 +114,11 @@ void runGit(const YGitProgram& git, const std::vector<std::string>& args, const 
   argv.reserve(command.size() + 1);
   for (auto& arg : command) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  std::vector<char*> envp = gitEnvironment();
+  std::vector<std::string> environment = gitEnvironment(environ);
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
 
   // git's messages go to a file of their own: on failure they become part of
   // the error, on success they are passed on. Its input, if any, comes

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "YGitConfig.h"
+#include "YGitEnvironment.h"
 #include "YGitObjects.h"
 
 namespace {
@@ -176,6 +177,54 @@ TEST(YGitConfig, ReadsBooleansAsGitDoes) {
     const auto read = YEEP::tools::gitBoolean(c.value ? std::optional<std::string_view>(c.value)
                                                       : std::nullopt);
     EXPECT_EQ(read ? int(*read) : -1, c.expected) << (c.value ? c.value : "(no value)");
+  }
+}
+
+// Which variables of the environment count towards the fingerprint: what git
+// hands the programs it starts (a build from a hook, an alias, rebase -x,
+// bisect run) and what one shell sets and another does not leave it as it
+// was; what could change the tags, or is not known, counts.
+TEST(YGitEnvironment, CountsTheVariablesThatCouldChangeTheTags) {
+  const struct {
+    const char* entry;
+    bool counts;
+  } cases[] = {
+      {"GIT_NO_REPLACE_OBJECTS=1", true},
+      {"GIT_REPLACE_REF_BASE=refs/other/", true},
+      {"GIT_CONFIG_GLOBAL=/etc/other", true},
+      {"GIT_CONFIG_NOSYSTEM=1", true},
+      {"GIT_SHALLOW_FILE=/tmp/shallow", true},
+      {"GIT_SOMETHING_NEW=1", true},
+      {"GIT_EXEC_PATHS=x", true},  // another name than GIT_EXEC_PATH
+      {"GIT_TRACEX=1", true},
+      {"GIT_EXEC_PATH=/usr/lib/git-core", false},
+      {"GIT_PREFIX=src/", false},
+      {"GIT_DIR=.git", false},
+      {"GIT_INDEX_FILE=.git/index", false},
+      {"GIT_IMPLICIT_WORK_TREE=0", false},
+      {"GIT_CHERRY_PICK_HELP=Resolve all conflicts", false},
+      {"GIT_REFLOG_ACTION=rebase", false},
+      {"GIT_INTERNAL_GETTEXT_SH_SCHEME=gnu", false},
+      {"GIT_AUTHOR_DATE=@1 +0000", false},
+      {"GIT_EDITOR=:", false},
+      {"GIT_SEQUENCE_EDITOR=:", false},
+      {"GIT_MERGE_AUTOEDIT=no", false},
+      {"GIT_SSH_COMMAND=ssh -i key", false},
+      {"GIT_SSH=plink", false},
+      {"GIT_SSL_CAINFO=/etc/ssl/certs/ca-certificates.crt", false},
+      {"GIT_HTTP_USER_AGENT=x", false},
+      {"GIT_PS1_SHOWDIRTYSTATE=1", false},
+      {"GIT_TRACE=1", false},
+      {"GIT_TRACE2_EVENT=/tmp/trace", false},
+      {"GIT_TRACE_PACKET=1", false},
+      {"GIT_PAGER=less", false},
+      {"GIT_CONFIG_PARAMETERS='core.x'='1'", false},  // counts by its settings
+      {"GIT_CONFIG_COUNT=1", false},
+      {"GIT_CONFIG_KEY_0=core.x", false},
+      {"HOME=/root", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(YEEP::tools::countsForTheTags(c.entry), c.counts) << c.entry;
   }
 }
 

@@ -395,6 +395,28 @@ TEST_F(YGitTagSource, RunsNoGitAfterCommandsThatLeaveTheTagsAlone) {
       << "git ran";
 }
 
+// A build started by git (a hook, an alias, rebase -x, bisect run), one from a
+// terminal without what git set there, and one from a shell that sets
+// variables of its own ask git no more than one of them alone would; a
+// variable nobody named still counts.
+TEST_F(YGitTagSource, RunsNoGitForWhatGitHandsTheProgramsItStarts) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  const std::string startedByGit =
+      "GIT_EXEC_PATH=/usr/lib/git-core GIT_PREFIX= GIT_INDEX_FILE=.git/index GIT_EDITOR=:"
+      " GIT_AUTHOR_DATE='@1 +0000' GIT_CHERRY_PICK_HELP='Resolve all conflicts'"
+      " GIT_REFLOG_ACTION=rebase GIT_INTERNAL_GETTEXT_SH_SCHEME=gnu"
+      " GIT_CONFIG_PARAMETERS=\"'user.name'='a' 'alias.b'='!make'\"";
+  const std::string anotherShell =
+      "GIT_SSH_COMMAND='ssh -o BatchMode=yes' GIT_PS1_SHOWDIRTYSTATE=1 GIT_TRACE2_EVENT=/dev/null"
+      " GIT_MERGE_AUTOEDIT=no GIT_SSL_CAINFO=/etc/ssl/certs/ca-certificates.crt";
+  EXPECT_TRUE(generateText(repo(), "a build from a hook", startedByGit));
+  EXPECT_FALSE(generateText(repo(), "a build from a terminal")) << "git ran again";
+  EXPECT_FALSE(generateText(repo(), "a build from another shell", anotherShell)) << "git ran again";
+  EXPECT_FALSE(generateText(repo(), "a build from a hook again", startedByGit)) << "git ran again";
+  expectChangeSeen(repo(), "a variable nobody named", "GIT_SOMETHING_NEW=1");
+}
+
 // Whatever a tag's date depends on counts as a change, each seen at once,
 // however quickly one follows another.
 TEST_F(YGitTagSource, SeesEverythingATagsDateDependsOn) {

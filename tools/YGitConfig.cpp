@@ -352,8 +352,9 @@ YGitConfigFiles::YGitConfigFiles(const std::string& gitDir, const std::string& c
     const std::string system = value("GIT_CONFIG_SYSTEM");
     addFile(system.empty() ? "/etc/gitconfig" : system, read);
   }
+  // Always there, so that only settings that count tell one environment from
+  // another.
   std::vector<YConfigEntry> entries = environmentConfig(variable);
-  if (entries.empty()) return;
   // Relative includes name nothing here: git refuses them outside files.
   for (const auto& included : includedFiles(entries, "", home_)) addFile(included, read, 1);
   sources_.push_back({"config from the environment", std::string(), std::move(entries)});

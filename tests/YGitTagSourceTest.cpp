@@ -998,6 +998,45 @@ TEST_F(YGitTagSource, StopsAGitThatHangs) {
   EXPECT_EQ(quiet.status, 0) << quiet.output;
 }
 
+// Ctrl-C, a SIGTERM or a SIGHUP (a terminal closed) while git runs ends git
+// and what it started, though they have a group of their own, and then the
+// build by the same signal, leaving no text.
+TEST_F(YGitTagSource, EndsGitWithTheBuildOnASignal) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  const fs::path pids = root_ / "pids";
+  const fs::path hanging = standInGit(
+      "hanging-git", "case \"$*\" in *for-each-ref*) sleep 300 & echo $$ $! > '" + pids.string() +
+                         ".new'; mv '" + pids.string() + ".new' '" + pids.string() +
+                         "'; wait; exit 0 ;; esac\nexec '" YEEP_GIT "' \"$@\"\n");
+  // Run by bash with job control, so that the generator does not start with
+  // SIGINT ignored, as a background job of sh would: SIGNAL GENERATOR ARGS...
+  const fs::path signalling = root_ / "signalling.sh";
+  std::ofstream(signalling) << "set -m\nsignal=$1\nshift\n\"$@\" & generator=$!\n"
+                               "for i in $(seq 600); do [ -e '"
+                            << pids.string()
+                            << "' ] && break; sleep 0.05; done\n"
+                               "kill -$signal $generator; wait $generator; echo status $?\n";
+  for (const auto& [signal, status] : {std::pair{"INT", 130}, {"TERM", 143}, {"HUP", 129}}) {
+    fs::remove(pids);
+    const YRun result = run("bash '" + signalling.string() + "' " + signal + " '" YEEP_GENERATOR
+                            "' git '" + hanging.string() + "' '" + repo().string() + "' '" +
+                            output().string() + "'");
+    EXPECT_NE(result.output.find("status " + std::to_string(status)), std::string::npos)
+        << signal << "\n" << result.output;
+    ASSERT_TRUE(fs::exists(pids)) << signal;
+    // Killed, they may linger as zombies no one reaps: only a live one counts.
+    EXPECT_NE(run("sleep 0.2; for p in $(cat '" + pids.string() +
+                  "'); do [ -e /proc/$p ] && ! grep -q '^State:[[:space:]]*Z' /proc/$p/status &&"
+                  " exit 0; done; exit 1")
+                  .status,
+              0)
+        << signal << ": git, or what it started, was left running";
+    EXPECT_FALSE(fs::exists(output())) << signal;
+  }
+  run("kill $(cat '" + pids.string() + "') 2>/dev/null");
+}
+
 // A build may start the generator with its standard input closed: git still
 // reads only what it is given, and its messages still reach the build's log.
 TEST_F(YGitTagSource, RunsGitAsUsualWithItsOwnStandardInputClosed) {

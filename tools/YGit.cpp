@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -78,6 +80,97 @@ class YSpawnSettings {
 
   posix_spawn_file_actions_t actions{};
   posix_spawnattr_t attributes{};
+};
+
+// The process group of the git that runs now, for the signal handler; 0 for
+// none.
+std::atomic<pid_t> runningGroup{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t endingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kEndingSignals) sigaddset(&set, signal);
+  return set;
+}
+
+// Ends git's group, then this process by `signal`, as the signal's default
+// would have: the exit status tells the build how it ended. Only calls that
+// are safe in a signal handler.
+extern "C" void endGitAndThisProcess(int signal) {
+  const pid_t group = runningGroup.load();
+  if (group > 0) ::kill(-group, SIGKILL);
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal, &fallback, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(signal);
+}
+
+// While it lives, the ending signals that would end this process as their
+// default end git's group first. A signal the caller ignores or handles is
+// left as it is.
+class YEndingSignals {
+ public:
+  YEndingSignals() {
+    struct sigaction action {};
+    action.sa_handler = endGitAndThisProcess;
+    action.sa_mask = endingSignals();
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      struct sigaction current {};
+      installed_[i] = ::sigaction(kEndingSignals[i], nullptr, &current) == 0 &&
+                      (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL &&
+                      ::sigaction(kEndingSignals[i], &action, &saved_[i]) == 0;
+    }
+  }
+  ~YEndingSignals() {
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      if (installed_[i]) ::sigaction(kEndingSignals[i], &saved_[i], nullptr);
+    }
+  }
+  YEndingSignals(const YEndingSignals&) = delete;
+  YEndingSignals& operator=(const YEndingSignals&) = delete;
+
+ private:
+  struct sigaction saved_[std::size(kEndingSignals)] {};
+  bool installed_[std::size(kEndingSignals)] = {};
+};
+
+// Makes `pid` the group that the handler ends while it lives.
+class YRunningGroup {
+ public:
+  explicit YRunningGroup(pid_t pid) noexcept : before_(runningGroup.exchange(pid)) {}
+  ~YRunningGroup() { runningGroup.store(before_); }
+  YRunningGroup(const YRunningGroup&) = delete;
+  YRunningGroup& operator=(const YRunningGroup&) = delete;
+
+ private:
+  pid_t before_;
+};
+
+// The ending signals held back while it lives: a git started meanwhile is
+// known to the handler before one can arrive.
+class YSignalsHeld {
+ public:
+  YSignalsHeld() {
+    const sigset_t set = endingSignals();
+    ::pthread_sigmask(SIG_BLOCK, &set, &before_);
+  }
+  ~YSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  YSignalsHeld(const YSignalsHeld&) = delete;
+  YSignalsHeld& operator=(const YSignalsHeld&) = delete;
+
+  // The mask before, which git starts with.
+  const sigset_t& before() const noexcept { return before_; }
+
+ private:
+  sigset_t before_{};
 };
 
 std::string contentOf(std::FILE* file) {
@@ -148,12 +241,22 @@ void runGit(const YGitProgram& git, const std::vector<std::string>& args, const 
   }
   posix_spawn_file_actions_adddup2(&settings.actions, writing.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&settings.actions, fileno(messages.get()), STDERR_FILENO);
-  // A group of its own, so that whatever git starts is stopped with it.
-  posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETPGROUP);
+  // A group of its own, so that whatever git starts is stopped with it; a
+  // signal that ends this process ends that group first. Held back while git
+  // starts, the signals reach the handler only once it knows git's group;
+  // git itself starts with the mask this process had.
+  const YEndingSignals ending;
+  std::optional<YSignalsHeld> held(std::in_place);
+  posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
   posix_spawnattr_setpgroup(&settings.attributes, 0);
+  posix_spawnattr_setsigmask(&settings.attributes, &held->before());
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, git.path.c_str(), &settings.actions, &settings.attributes,
                                    argv.data(), envp.data());
+  // Known to the handler until this run ends, git reaped: a signal after that
+  // meets only what git started, which has its group.
+  const YRunningGroup group(spawned == 0 ? pid : 0);
+  held.reset();
   writing.reset();
   fed.reset();
   if (spawned != 0) {

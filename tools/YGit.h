@@ -55,6 +55,11 @@ class YGitTimeLimit : public YTagError {
 // git cannot be run, YGitError if it is killed or exits with anything but 0,
 // even when its output looks usable, and YGitTimeLimit if it runs past its
 // time limit (it is killed, with whatever it started).
+//
+// git runs in a process group of its own, which a terminal's Ctrl-C does not
+// reach: while it runs, SIGINT, SIGTERM and SIGHUP end that group, then end
+// this process by the same signal, as they would have without git. (A signal
+// the caller ignores or handles itself is left to the caller.)
 void runGit(const YGitProgram& git, const std::vector<std::string>& args, const std::string& input,
             const std::function<void(std::string_view)>& output);
 

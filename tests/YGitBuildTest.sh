@@ -288,6 +288,21 @@ if [ "$part" = multi-config ]; then
     "$cmake" --build "$work/build-multi" --config $config >/dev/null 2>&1 || fail "the $config build failed"
   done
   [ "$(wc -l < "$work/git.log")" = "$runs" ] || fail "switching configurations ran git"
+
+  # A build from a post-commit hook, with the variables git hands its hooks
+  # (GIT_EXEC_PATH, GIT_PREFIX, GIT_INDEX_FILE, the author's date), then one
+  # from the terminal: with no tag change, neither runs git.
+  printf '#!/bin/sh\nexec "%s" --build "%s" --config Debug >> "%s" 2>&1\n' \
+    "$cmake" "$work/build-multi" "$work/hook.log" > "$src/.git/hooks/post-commit"
+  chmod +x "$src/.git/hooks/post-commit"
+  GIT_AUTHOR_DATE=2021-05-07T12:00:00+0000 GIT_COMMITTER_DATE=2021-05-07T12:00:00+0000 \
+    git -c commit.gpgsign=false commit -q --allow-empty -m "built by its hook"
+  rm "$src/.git/hooks/post-commit"
+  says "$work/hook.log" "Checking whether the tags of YGITTags changed" \
+    || fail "the post-commit hook built nothing: $(cat "$work/hook.log")"
+  "$cmake" --build "$work/build-multi" --config Debug >/dev/null 2>&1 || fail "the build after the hook failed"
+  [ "$(wc -l < "$work/git.log")" = "$runs" ] \
+    || fail "a build from a post-commit hook, or the next from a terminal, ran git: $(tail -n +$((runs + 1)) "$work/git.log")"
 fi
 
 if [ "$part" = release ]; then

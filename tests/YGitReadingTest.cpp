@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "YGitConfig.h"
+#include "YGitEnvironment.h"
 #include "YGitObjects.h"
 
 namespace {
@@ -158,6 +160,72 @@ TEST(YGitConfig, FollowsEveryIncludeAndTheEnvironmentsSettings) {
             "core.a=1|include.path=/p q|x.it's|b.c|include.path=/from/count|remote.origin.url=u|");
   EXPECT_EQ(YEEP::tools::includedFiles(given, "", ""),
             (std::vector<std::string>{"/p q", "/from/count"}));
+}
+
+TEST(YGitConfig, ReadsBooleansAsGitDoes) {
+  const struct {
+    const char* value;  // null: a key without a value
+    int expected;       // 1 true, 0 false, -1 refused
+  } cases[] = {
+      {nullptr, 1}, {"", 0},     {"true", 1},  {"TRUE", 1},  {"Yes", 1},  {"on", 1},
+      {"false", 0}, {"FALSE", 0}, {"No", 0},   {"OFF", 0},   {"1", 1},    {"0", 0},
+      {"2", 1},     {"-1", 1},   {"0x0", 0},   {"0x10", 1},  {"010", 1},  {"00", 0},
+      {"1k", 1},    {"0K", 0},   {"1g", 1},    {" 1", 1},    {"1 ", -1},  {"maybe", -1},
+      {"truee", -1}, {"1x", -1}, {"3G", -1},   {"99999999999", -1},
+  };
+  for (const auto& c : cases) {
+    const auto read = YEEP::tools::gitBoolean(c.value ? std::optional<std::string_view>(c.value)
+                                                      : std::nullopt);
+    EXPECT_EQ(read ? int(*read) : -1, c.expected) << (c.value ? c.value : "(no value)");
+  }
+}
+
+// Which variables of the environment count towards the fingerprint: what git
+// hands the programs it starts (a build from a hook, an alias, rebase -x,
+// bisect run) and what one shell sets and another does not leave it as it
+// was; what could change the tags, or is not known, counts.
+TEST(YGitEnvironment, CountsTheVariablesThatCouldChangeTheTags) {
+  const struct {
+    const char* entry;
+    bool counts;
+  } cases[] = {
+      {"GIT_NO_REPLACE_OBJECTS=1", true},
+      {"GIT_REPLACE_REF_BASE=refs/other/", true},
+      {"GIT_CONFIG_GLOBAL=/etc/other", true},
+      {"GIT_CONFIG_NOSYSTEM=1", true},
+      {"GIT_SHALLOW_FILE=/tmp/shallow", true},
+      {"GIT_SOMETHING_NEW=1", true},
+      {"GIT_EXEC_PATHS=x", true},  // another name than GIT_EXEC_PATH
+      {"GIT_TRACEX=1", true},
+      {"GIT_EXEC_PATH=/usr/lib/git-core", false},
+      {"GIT_PREFIX=src/", false},
+      {"GIT_DIR=.git", false},
+      {"GIT_INDEX_FILE=.git/index", false},
+      {"GIT_IMPLICIT_WORK_TREE=0", false},
+      {"GIT_CHERRY_PICK_HELP=Resolve all conflicts", false},
+      {"GIT_REFLOG_ACTION=rebase", false},
+      {"GIT_INTERNAL_GETTEXT_SH_SCHEME=gnu", false},
+      {"GIT_AUTHOR_DATE=@1 +0000", false},
+      {"GIT_EDITOR=:", false},
+      {"GIT_SEQUENCE_EDITOR=:", false},
+      {"GIT_MERGE_AUTOEDIT=no", false},
+      {"GIT_SSH_COMMAND=ssh -i key", false},
+      {"GIT_SSH=plink", false},
+      {"GIT_SSL_CAINFO=/etc/ssl/certs/ca-certificates.crt", false},
+      {"GIT_HTTP_USER_AGENT=x", false},
+      {"GIT_PS1_SHOWDIRTYSTATE=1", false},
+      {"GIT_TRACE=1", false},
+      {"GIT_TRACE2_EVENT=/tmp/trace", false},
+      {"GIT_TRACE_PACKET=1", false},
+      {"GIT_PAGER=less", false},
+      {"GIT_CONFIG_PARAMETERS='core.x'='1'", false},  // counts by its settings
+      {"GIT_CONFIG_COUNT=1", false},
+      {"GIT_CONFIG_KEY_0=core.x", false},
+      {"HOME=/root", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(YEEP::tools::countsForTheTags(c.entry), c.counts) << c.entry;
+  }
 }
 
 TEST(YGitConfig, CountsEverySectionButThoseKnownToTakeNoPart) {

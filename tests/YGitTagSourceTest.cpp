@@ -395,6 +395,28 @@ TEST_F(YGitTagSource, RunsNoGitAfterCommandsThatLeaveTheTagsAlone) {
       << "git ran";
 }
 
+// A build started by git (a hook, an alias, rebase -x, bisect run), one from a
+// terminal without what git set there, and one from a shell that sets
+// variables of its own ask git no more than one of them alone would; a
+// variable nobody named still counts.
+TEST_F(YGitTagSource, RunsNoGitForWhatGitHandsTheProgramsItStarts) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  const std::string startedByGit =
+      "GIT_EXEC_PATH=/usr/lib/git-core GIT_PREFIX= GIT_INDEX_FILE=.git/index GIT_EDITOR=:"
+      " GIT_AUTHOR_DATE='@1 +0000' GIT_CHERRY_PICK_HELP='Resolve all conflicts'"
+      " GIT_REFLOG_ACTION=rebase GIT_INTERNAL_GETTEXT_SH_SCHEME=gnu"
+      " GIT_CONFIG_PARAMETERS=\"'user.name'='a' 'alias.b'='!make'\"";
+  const std::string anotherShell =
+      "GIT_SSH_COMMAND='ssh -o BatchMode=yes' GIT_PS1_SHOWDIRTYSTATE=1 GIT_TRACE2_EVENT=/dev/null"
+      " GIT_MERGE_AUTOEDIT=no GIT_SSL_CAINFO=/etc/ssl/certs/ca-certificates.crt";
+  EXPECT_TRUE(generateText(repo(), "a build from a hook", startedByGit));
+  EXPECT_FALSE(generateText(repo(), "a build from a terminal")) << "git ran again";
+  EXPECT_FALSE(generateText(repo(), "a build from another shell", anotherShell)) << "git ran again";
+  EXPECT_FALSE(generateText(repo(), "a build from a hook again", startedByGit)) << "git ran again";
+  expectChangeSeen(repo(), "a variable nobody named", "GIT_SOMETHING_NEW=1");
+}
+
 // Whatever a tag's date depends on counts as a change, each seen at once,
 // however quickly one follows another.
 TEST_F(YGitTagSource, SeesEverythingATagsDateDependsOn) {
@@ -976,6 +998,45 @@ TEST_F(YGitTagSource, StopsAGitThatHangs) {
   EXPECT_EQ(quiet.status, 0) << quiet.output;
 }
 
+// Ctrl-C, a SIGTERM or a SIGHUP (a terminal closed) while git runs ends git
+// and what it started, though they have a group of their own, and then the
+// build by the same signal, leaving no text.
+TEST_F(YGitTagSource, EndsGitWithTheBuildOnASignal) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  const fs::path pids = root_ / "pids";
+  const fs::path hanging = standInGit(
+      "hanging-git", "case \"$*\" in *for-each-ref*) sleep 300 & echo $$ $! > '" + pids.string() +
+                         ".new'; mv '" + pids.string() + ".new' '" + pids.string() +
+                         "'; wait; exit 0 ;; esac\nexec '" YEEP_GIT "' \"$@\"\n");
+  // Run by bash with job control, so that the generator does not start with
+  // SIGINT ignored, as a background job of sh would: SIGNAL GENERATOR ARGS...
+  const fs::path signalling = root_ / "signalling.sh";
+  std::ofstream(signalling) << "set -m\nsignal=$1\nshift\n\"$@\" & generator=$!\n"
+                               "for i in $(seq 600); do [ -e '"
+                            << pids.string()
+                            << "' ] && break; sleep 0.05; done\n"
+                               "kill -$signal $generator; wait $generator; echo status $?\n";
+  for (const auto& [signal, status] : {std::pair{"INT", 130}, {"TERM", 143}, {"HUP", 129}}) {
+    fs::remove(pids);
+    const YRun result = run("bash '" + signalling.string() + "' " + signal + " '" YEEP_GENERATOR
+                            "' git '" + hanging.string() + "' '" + repo().string() + "' '" +
+                            output().string() + "'");
+    EXPECT_NE(result.output.find("status " + std::to_string(status)), std::string::npos)
+        << signal << "\n" << result.output;
+    ASSERT_TRUE(fs::exists(pids)) << signal;
+    // Killed, they may linger as zombies no one reaps: only a live one counts.
+    EXPECT_NE(run("sleep 0.2; for p in $(cat '" + pids.string() +
+                  "'); do [ -e /proc/$p ] && ! grep -q '^State:[[:space:]]*Z' /proc/$p/status &&"
+                  " exit 0; done; exit 1")
+                  .status,
+              0)
+        << signal << ": git, or what it started, was left running";
+    EXPECT_FALSE(fs::exists(output())) << signal;
+  }
+  run("kill $(cat '" + pids.string() + "') 2>/dev/null");
+}
+
 // A build may start the generator with its standard input closed: git still
 // reads only what it is given, and its messages still reach the build's log.
 TEST_F(YGitTagSource, RunsGitAsUsualWithItsOwnStandardInputClosed) {
@@ -1549,6 +1610,57 @@ TEST_F(YTagSourceConfigure, DecidesAsTheBuildWill) {
                               "repository"),
             std::string::npos)
       << result.output;
+}
+
+// A bare repository is one whatever its config says of it or lacks, as git
+// takes a repository it runs in: no config file, a config without
+// repositoryformatversion, core.bare written in any of git's ways (one called
+// .git too). None is called a work tree, and the build that reads one twice
+// asks git once.
+TEST_F(YTagSourceDescription, ReadsABareRepositoryAsGitDoes) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  const fs::path named = root_ / "named.git";
+  const fs::path dotGit = root_ / "bare" / ".git";
+  for (const fs::path& bare : {named, dotGit}) {
+    git("clone -q --bare '" + repo().string() + "' '" + bare.string() + "'",
+        "2020-01-01T12:00:00+0000", root_);
+  }
+  const struct {
+    const fs::path& bare;
+    const char* config;  // null: no config file
+  } cases[] = {
+      {named, nullptr},
+      {named, ""},
+      {named, "[core]\n\tbare = true\n"},
+      {named, "[core]\n\tlogAllRefUpdates = true\n"},
+      {dotGit, "[core]\n\trepositoryformatversion = 0\n\tbare = TRUE\n"},
+      {dotGit, "[core]\n\trepositoryformatversion = 0\n\tbare = Yes\n"},
+      {dotGit, "[core]\n\trepositoryformatversion = 0\n\tbare = 1\n"},
+      {dotGit, "[core]\n\trepositoryformatversion = 0\n\tbare\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.bare.string() + " with " + (c.config ? c.config : "no config");
+    fs::remove(c.bare / "config");
+    if (c.config != nullptr) std::ofstream(c.bare / "config") << c.config;
+    const YRun result = run("'" YEEP_GENERATOR "' --describe source git '" YEEP_GIT "' '" +
+                            c.bare.string() + "' -");
+    EXPECT_EQ(result.status, 0) << what << "\n" << result.output;
+    EXPECT_EQ(result.output.rfind("status YEEP: tags from git in " + c.bare.string() + ", 1 now", 0),
+              0U)
+        << what << "\n" << result.output;
+    expectChangeSeen(c.bare, what);
+  }
+  // A folder inside one is inside a repository, not a work tree.
+  const YRun inside = run("'" YEEP_GENERATOR "' --describe source auto '" YEEP_GIT "' '" +
+                          (named / "refs").string() + "' -");
+  EXPECT_EQ(inside.status, 0) << inside.output;
+  EXPECT_NE(inside.output.find("lies inside the bare git repository " + named.string() +
+                               ", not at its top. Set YEEP_TAGS_REPOSITORY to the top of the "
+                               "repository."),
+            std::string::npos)
+      << inside.output;
+  EXPECT_EQ(inside.output.find("work tree"), std::string::npos) << inside.output;
 }
 
 }  // namespace

@@ -5,19 +5,19 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -26,22 +26,6 @@
 namespace YEEP::tools {
 
 namespace {
-
-constexpr std::string_view kRedirecting[] = {
-    "GIT_DIR=",        "GIT_WORK_TREE=",           "GIT_COMMON_DIR=",
-    "GIT_INDEX_FILE=", "GIT_OBJECT_DIRECTORY=",    "GIT_ALTERNATE_OBJECT_DIRECTORIES=",
-    "GIT_NAMESPACE=",  "GIT_CEILING_DIRECTORIES=", "GIT_DISCOVERY_ACROSS_FILESYSTEM=",
-    "GIT_PREFIX="};
-
-// The environment, less what could make git look at another repository.
-std::vector<char*> gitEnvironment() {
-  std::vector<char*> envp;
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    if (!isRedirectingGitVariable(*variable)) envp.push_back(*variable);
-  }
-  envp.push_back(nullptr);
-  return envp;
-}
 
 [[noreturn]] void throwSystemError(const char* what) {
   throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
@@ -98,6 +82,97 @@ class YSpawnSettings {
   posix_spawnattr_t attributes{};
 };
 
+// The process group of the git that runs now, for the signal handler; 0 for
+// none.
+std::atomic<pid_t> runningGroup{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t endingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kEndingSignals) sigaddset(&set, signal);
+  return set;
+}
+
+// Ends git's group, then this process by `signal`, as the signal's default
+// would have: the exit status tells the build how it ended. Only calls that
+// are safe in a signal handler.
+extern "C" void endGitAndThisProcess(int signal) {
+  const pid_t group = runningGroup.load();
+  if (group > 0) ::kill(-group, SIGKILL);
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal, &fallback, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(signal);
+}
+
+// While it lives, the ending signals that would end this process as their
+// default end git's group first. A signal the caller ignores or handles is
+// left as it is.
+class YEndingSignals {
+ public:
+  YEndingSignals() {
+    struct sigaction action {};
+    action.sa_handler = endGitAndThisProcess;
+    action.sa_mask = endingSignals();
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      struct sigaction current {};
+      installed_[i] = ::sigaction(kEndingSignals[i], nullptr, &current) == 0 &&
+                      (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL &&
+                      ::sigaction(kEndingSignals[i], &action, &saved_[i]) == 0;
+    }
+  }
+  ~YEndingSignals() {
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      if (installed_[i]) ::sigaction(kEndingSignals[i], &saved_[i], nullptr);
+    }
+  }
+  YEndingSignals(const YEndingSignals&) = delete;
+  YEndingSignals& operator=(const YEndingSignals&) = delete;
+
+ private:
+  struct sigaction saved_[std::size(kEndingSignals)] {};
+  bool installed_[std::size(kEndingSignals)] = {};
+};
+
+// Makes `pid` the group that the handler ends while it lives.
+class YRunningGroup {
+ public:
+  explicit YRunningGroup(pid_t pid) noexcept : before_(runningGroup.exchange(pid)) {}
+  ~YRunningGroup() { runningGroup.store(before_); }
+  YRunningGroup(const YRunningGroup&) = delete;
+  YRunningGroup& operator=(const YRunningGroup&) = delete;
+
+ private:
+  pid_t before_;
+};
+
+// The ending signals held back while it lives: a git started meanwhile is
+// known to the handler before one can arrive.
+class YSignalsHeld {
+ public:
+  YSignalsHeld() {
+    const sigset_t set = endingSignals();
+    ::pthread_sigmask(SIG_BLOCK, &set, &before_);
+  }
+  ~YSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  YSignalsHeld(const YSignalsHeld&) = delete;
+  YSignalsHeld& operator=(const YSignalsHeld&) = delete;
+
+  // The mask before, which git starts with.
+  const sigset_t& before() const noexcept { return before_; }
+
+ private:
+  sigset_t before_{};
+};
+
 std::string contentOf(std::FILE* file) {
   std::string text;
   char buffer[4096];
@@ -122,25 +197,6 @@ std::string oneLine(const std::string& text) {
   return result;
 }
 
-bool isRedirectingGitVariable(std::string_view entry) noexcept {
-  return std::any_of(std::begin(kRedirecting), std::end(kRedirecting),
-                     [entry](std::string_view name) { return entry.rfind(name, 0) == 0; });
-}
-
-bool looksBare(const std::string& dir) {
-  struct stat info {};
-  const auto is = [&info](const std::string& path, mode_t type) {
-    return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == type;
-  };
-  return ::lstat((dir + "/.git").c_str(), &info) != 0 && is(dir + "/HEAD", S_IFREG) &&
-         is(dir + "/objects", S_IFDIR) && is(dir + "/refs", S_IFDIR);
-}
-
-std::vector<std::string> repositoryArguments(const std::string& dir) {
-  if (looksBare(dir)) return {"--git-dir=" + dir};
-  return {"-C", dir};
-}
-
 void runGit(const YGitProgram& git, const std::vector<std::string>& args, const std::string& input,
             const std::function<void(std::string_view)>& output) {
   std::vector<std::string> command(args);
@@ -151,7 +207,11 @@ void runGit(const YGitProgram& git, const std::vector<std::string>& args, const 
   argv.reserve(command.size() + 1);
   for (auto& arg : command) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  std::vector<char*> envp = gitEnvironment();
+  std::vector<std::string> environment = gitEnvironment(environ);
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
 
   // git's messages go to a file of their own: on failure they become part of
   // the error, on success they are passed on. Its input, if any, comes
@@ -181,12 +241,22 @@ void runGit(const YGitProgram& git, const std::vector<std::string>& args, const 
   }
   posix_spawn_file_actions_adddup2(&settings.actions, writing.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&settings.actions, fileno(messages.get()), STDERR_FILENO);
-  // A group of its own, so that whatever git starts is stopped with it.
-  posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETPGROUP);
+  // A group of its own, so that whatever git starts is stopped with it; a
+  // signal that ends this process ends that group first. Held back while git
+  // starts, the signals reach the handler only once it knows git's group;
+  // git itself starts with the mask this process had.
+  const YEndingSignals ending;
+  std::optional<YSignalsHeld> held(std::in_place);
+  posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
   posix_spawnattr_setpgroup(&settings.attributes, 0);
+  posix_spawnattr_setsigmask(&settings.attributes, &held->before());
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, git.path.c_str(), &settings.actions, &settings.attributes,
                                    argv.data(), envp.data());
+  // Known to the handler until this run ends, git reaped: a signal after that
+  // meets only what git started, which has its group.
+  const YRunningGroup group(spawned == 0 ? pid : 0);
+  held.reset();
   writing.reset();
   fed.reset();
   if (spawned != 0) {

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "YGitEnvironment.h"
+#include "YGitLayout.h"
 #include "YTag.h"
 
 namespace YEEP::tools {
@@ -48,32 +50,24 @@ class YGitTimeLimit : public YTagError {
 // Runs `git` with `args`, its standard input `input` (nothing but that: never
 // the caller's own), and hands what it prints on its standard output to
 // `output` piece by piece; on success its error output is passed on to ours.
-// Variables that could point git at another repository than the one named on
-// its command line are dropped. Throws YGitMissing if git cannot be run, YGitError if it is
-// killed or exits with anything but 0, even when its output looks usable, and
-// YGitTimeLimit if it runs past its time limit (it is killed, with whatever it
-// started).
+// It runs in gitEnvironment(): what could point it at another repository
+// than the one named on its command line is dropped. Throws YGitMissing if
+// git cannot be run, YGitError if it is killed or exits with anything but 0,
+// even when its output looks usable, and YGitTimeLimit if it runs past its
+// time limit (it is killed, with whatever it started).
+//
+// git runs in a process group of its own, which a terminal's Ctrl-C does not
+// reach: while it runs, SIGINT, SIGTERM and SIGHUP end that group, then end
+// this process by the same signal, as they would have without git. (A signal
+// the caller ignores or handles itself is left to the caller.)
 void runGit(const YGitProgram& git, const std::vector<std::string>& args, const std::string& input,
             const std::function<void(std::string_view)>& output);
 
 // As above, with no input, returning the whole output.
 std::string runGit(const YGitProgram& git, const std::vector<std::string>& args);
 
-// The arguments that name the repository at `dir` to git: `--git-dir=DIR`
-// for a bare repository, which hardened settings (safe.bareRepository) let
-// git use only when it is named so, and `-C DIR` for anything else.
-std::vector<std::string> repositoryArguments(const std::string& dir);
-
-// Whether `dir` has the layout of a bare repository: HEAD, objects and refs,
-// and no .git.
-bool looksBare(const std::string& dir);
-
 // git's message on one line: its lines trimmed and joined by "; ", or by a
 // blank after a line that ends in a colon.
 std::string oneLine(const std::string& text);
-
-// Whether `entry`, a NAME=VALUE of the environment, is one of the variables
-// that runGit() drops.
-bool isRedirectingGitVariable(std::string_view entry) noexcept;
 
 }  // namespace YEEP::tools

@@ -2,6 +2,8 @@
 #include "YGitConfig.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <iterator>
 
@@ -210,7 +212,7 @@ std::optional<std::vector<YConfigEntry>> parseGitConfig(std::string_view text) {
   }
 }
 
-std::vector<YConfigEntry> environmentConfig(const char* (*variable)(const char*)) {
+std::vector<YConfigEntry> environmentConfig(const YVariableLookup& variable) {
   std::vector<YConfigEntry> entries;
   const auto add = [&entries](std::string_view name, std::string value, bool hasValue) {
     YConfigEntry entry;
@@ -265,6 +267,39 @@ std::vector<YConfigEntry> environmentConfig(const char* (*variable)(const char*)
   return entries;
 }
 
+std::optional<bool> gitBoolean(std::optional<std::string_view> value) {
+  if (!value) return true;
+  if (value->empty()) return false;
+  std::string text(*value);
+  std::string lowered;
+  std::transform(text.begin(), text.end(), std::back_inserter(lowered),
+                 [](char c) { return lower(c); });
+  if (lowered == "true" || lowered == "yes" || lowered == "on") return true;
+  if (lowered == "false" || lowered == "no" || lowered == "off") return false;
+  // An int, as git_parse_int takes one: strtoimax in any base, then a unit.
+  errno = 0;
+  char* end = nullptr;
+  const long long number = std::strtoll(text.c_str(), &end, 0);
+  if (errno != 0 || end == text.c_str()) return std::nullopt;
+  long long factor = 1;
+  const std::string_view unit(end);
+  if (unit == "k" || unit == "K") {
+    factor = 1024;
+  } else if (unit == "m" || unit == "M") {
+    factor = 1024 * 1024;
+  } else if (unit == "g" || unit == "G") {
+    factor = 1024 * 1024 * 1024;
+  } else if (!unit.empty()) {
+    return std::nullopt;
+  }
+  if (number > INT_MAX / factor || number < INT_MIN / factor) return std::nullopt;
+  return number != 0;
+}
+
+std::optional<bool> gitBoolean(const YConfigEntry& entry) {
+  return gitBoolean(entry.hasValue ? std::optional<std::string_view>(entry.value) : std::nullopt);
+}
+
 bool canChangeTheTags(std::string_view section) noexcept {
   return std::none_of(std::begin(kNoPartInTheTags), std::end(kNoPartInTheTags),
                       [section](std::string_view name) { return name == section; });
@@ -289,6 +324,91 @@ std::vector<std::string> includedFiles(const std::vector<YConfigEntry>& entries,
     }
   }
   return files;
+}
+
+YGitConfigFiles::YGitConfigFiles(const std::string& gitDir, const std::string& commonDir,
+                                 const YVariableLookup& variable, const YFileReader& read) {
+  const auto value = [&variable](const char* name) {
+    const char* found = variable(name);
+    return std::string(found != nullptr ? found : "");
+  };
+  home_ = value("HOME");
+  addFile(commonDir + "/config", read);
+  addFile(gitDir + "/config.worktree", read);
+  if (const std::string global = value("GIT_CONFIG_GLOBAL"); !global.empty()) {
+    addFile(global, read);
+  } else {
+    const std::string xdg = value("XDG_CONFIG_HOME");
+    if (!xdg.empty()) {
+      addFile(xdg + "/git/config", read);
+    } else if (!home_.empty()) {
+      addFile(home_ + "/.config/git/config", read);
+    }
+    if (!home_.empty()) addFile(home_ + "/.gitconfig", read);
+  }
+  // A value git refuses stops git: whatever it is, it counts below.
+  const char* noSystem = variable("GIT_CONFIG_NOSYSTEM");
+  if (noSystem == nullptr || !gitBoolean(std::string_view(noSystem)).value_or(false)) {
+    const std::string system = value("GIT_CONFIG_SYSTEM");
+    addFile(system.empty() ? "/etc/gitconfig" : system, read);
+  }
+  // Always there, so that only settings that count tell one environment from
+  // another.
+  std::vector<YConfigEntry> entries = environmentConfig(variable);
+  // Relative includes name nothing here: git refuses them outside files.
+  for (const auto& included : includedFiles(entries, "", home_)) addFile(included, read, 1);
+  sources_.push_back({"config from the environment", std::string(), std::move(entries)});
+}
+
+void YGitConfigFiles::addFile(const std::string& path, const YFileReader& read, int depth) {
+  if (path.empty() || std::find(seen_.begin(), seen_.end(), path) != seen_.end()) return;
+  seen_.push_back(path);
+  YSource source{"config " + path, read(path), std::nullopt};
+  if (source.raw) source.entries = parseGitConfig(*source.raw);
+  const std::vector<YConfigEntry> entries = source.entries.value_or(std::vector<YConfigEntry>{});
+  sources_.push_back(std::move(source));
+  if (depth >= 10) return;
+  const auto slash = path.rfind('/');
+  const std::string base = slash == std::string::npos ? "." : path.substr(0, slash);
+  for (const auto& included : includedFiles(entries, base, home_)) {
+    addFile(included, read, depth + 1);
+  }
+}
+
+bool YGitConfigFiles::hasCondition(std::string_view kind) const {
+  for (const auto& source : sources_) {
+    if (!source.entries) continue;
+    for (const auto& entry : *source.entries) {
+      if (entry.section == "includeif" && entry.subsection.rfind(kind, 0) == 0) return true;
+    }
+  }
+  return false;
+}
+
+std::string YGitConfigFiles::fingerprint() const {
+  // A condition on the remotes' URLs keeps the remotes in.
+  const bool remotesCount = hasCondition("hasconfig:");
+  std::string text;
+  for (const auto& source : sources_) {
+    text += source.name;
+    if (!source.raw && !source.entries) {
+      text += " absent\n";
+    } else if (!source.entries) {
+      text += " unparsed\n" + *source.raw + "\n";
+    } else {
+      text += "\n";
+      for (const auto& entry : *source.entries) {
+        if (!canChangeTheTags(entry.section) && !(remotesCount && entry.section == "remote")) {
+          continue;
+        }
+        const std::string name = entry.name();
+        text += std::to_string(name.size()) + ":" + name + " ";
+        text += entry.hasValue ? std::to_string(entry.value.size()) + ":" + entry.value : "-";
+        text += "\n";
+      }
+    }
+  }
+  return text;
 }
 
 }  // namespace YEEP::tools

@@ -2,12 +2,13 @@
 #include "YTagSource.h"
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <system_error>
 
 #include "YGit.h"
-#include "YGitConfig.h"
+#include "YGitLayout.h"
 #include "YGitTagReader.h"
 #include "YTagList.h"
 #include "YTagText.h"
@@ -18,32 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whether `dir` holds a git repository by its files: a .git, or the layout of
-// a bare repository.
-bool hasRepository(const fs::path& dir) {
-  std::error_code error;
-  return fs::exists(dir / ".git", error) ||
-         (fs::is_regular_file(dir / "HEAD", error) && fs::is_directory(dir / "objects", error) &&
-          fs::is_directory(dir / "refs", error));
-}
-
-// Whether `folder` is the git directory of a work tree: a repository whose
-// config does not say it is bare.
-bool isWorkTreesGitFolder(const fs::path& folder) {
-  std::error_code error;
-  if (!fs::is_regular_file(folder / "HEAD", error)) return false;
+// A file's content, or none when it cannot be read: a config git cannot read
+// says nothing.
+std::optional<std::string> readIfThere(const std::string& path) {
   std::string text;
-  if (!readFileInto((folder / "config").string(), text)) return true;
-  const auto entries = parseGitConfig(text);
-  if (!entries) return true;
-  bool bare = false;
-  for (const auto& entry : *entries) {
-    if (entry.section == "core" && entry.subsection.empty() && entry.key == "bare") {
-      bare = !entry.hasValue || entry.value == "true" || entry.value == "yes" ||
-             entry.value == "on" || entry.value == "1";
-    }
-  }
-  return !bare;
+  if (!readFileInto(path, text)) return std::nullopt;
+  return text;
 }
 
 // The list's tags, and those of the archive file that the list lacks.
@@ -121,13 +102,13 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
   // repository that happens to be called .git says so in its config.)
   fs::path named = fs::path(repository).lexically_normal();
   if (named.filename().empty()) named = named.parent_path();
-  if (named.filename() == ".git" && isWorkTreesGitFolder(named)) {
+  if (named.filename() == ".git" && isWorkTreesGitFolder(named.string(), readIfThere)) {
     const fs::path top = fs::weakly_canonical(named, error).parent_path();
     throw YTagError("YEEP_TAGS_REPOSITORY is " + repository + ", the git folder of the work tree " +
                     top.string() + "; set YEEP_TAGS_REPOSITORY to the work tree's top, " +
                     top.string());
   }
-  const bool repositoryThere = hasRepository(repository);
+  const bool repositoryThere = holdsRepository(repository);
   std::string gitSaid;  // why git would not read it
   if (inputs.git.empty()) {
     if (repositoryThere) {
@@ -194,17 +175,19 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
         }
       }
     } catch (const YNotTheTop& inside) {
-      // Inside another project's work tree: its tags are not ours.
+      // Inside another project's repository: its tags are not ours.
+      const std::string enclosing =
+          looksBare(inside.top()) ? "the bare git repository " : "the git work tree ";
       if (inputs.ownRepository) {
-        source.reason =
-            "the source directory lies inside the git work tree " + inside.top() +
-            ", not at its top; to list that repository's tags, set YEEP_TAGS_REPOSITORY "
-            "to it";
+        source.reason = "the source directory lies inside " + enclosing + inside.top() +
+                        ", not at its top; to list that repository's tags, set "
+                        "YEEP_TAGS_REPOSITORY to it";
       } else {
-        source.reason = "YEEP_TAGS_REPOSITORY (" + repository + ") lies inside the git work tree " +
+        source.reason = "YEEP_TAGS_REPOSITORY (" + repository + ") lies inside " + enclosing +
                         inside.top() + ", not at its top";
         source.tagsLost = true;
-        source.remedy = "Set YEEP_TAGS_REPOSITORY to the top of the work tree.";
+        source.remedy = "Set YEEP_TAGS_REPOSITORY to the top of " +
+                        std::string(looksBare(inside.top()) ? "the repository." : "the work tree.");
       }
     }
   }

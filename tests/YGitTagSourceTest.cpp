@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 
 #include "YCommand.h"
 #include "YTemporaryDirectory.h"
@@ -505,20 +505,169 @@ TEST_F(YGitTagSource, SeesEverythingATagsDateDependsOn) {
   expectChangeSeen(repo(), "the tag that sorts last deleted");
 }
 
+// Files in refs/tags that git passes over, warns of or reads otherwise than
+// as written: each is taken as git takes it, so the text is git's and the
+// build after the one that saw it runs no git. The names are those git
+// check-ref-format rejects and those git never reads as refs; the contents
+// those of a loose ref file git reads, or reads as broken.
+TEST_F(YGitTagSource, TakesTheRefFilesGitTakesAsGitReadsThem) {
+  commit("2020-01-01T12:00:00+0000");
+  const std::string id =
+      run("git -C '" + repo().string() + "' rev-parse HEAD").output.substr(0, 40);
+  std::string upper = id;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string line = id + "\n";
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      // Names.
+      {"x~", line},
+      {"sp ace", line},
+      {".hidden/x", line},
+      {".dot", line},
+      {"a..b", line},
+      {"q?", line},
+      {"st*r", line},
+      {"br[k", line},
+      {"back\\slash", line},
+      {"co:lon", line},
+      {"ca^ret", line},
+      {"tab\tx", line},
+      {"del\x7f", line},
+      {"x.lock", line},
+      {"d.lock/y", line},
+      {"end.", line},
+      {"a@{b", line},
+      {"@", line},
+      {"ok@b", line},
+      {"a./b", line},
+      {"team/2026/q4/rc/1", line},
+      // Contents.
+      {"trailing-space", id + " \n"},
+      {"upper-case", upper + "\n"},
+      {"junk", id + "junk\n"},
+      {"blank-then-junk", id + " junk\n"},
+      {"tab-then-junk", id + "\tjunk\n"},
+      {"no-newline", id},
+      {"crlf", id + "\r\n"},
+      {"leading-blank", " " + id + "\n"},
+      {"one-digit-more", id + "0\n"},
+      {"one-digit-less", id.substr(0, 39) + "\n"},
+      {"empty", ""},
+      {"null-id", std::string(40, '0') + "\n"},
+      {"two-lines", id + "\n\nx\n"},
+      {"symbolic-no-blank", "ref:refs/tags/v1\n"},
+      {"symbolic-trailing-blank", "ref: refs/tags/v1 \n"},
+      {"symbolic-to-a-broken-name", "ref: refs/tags/x~\n"},
+      {"symbolic-with-a-second-line", "ref: refs/tags/v1\nx\n"},
+  };
+  git("tag v1");
+  git("tag packed");
+  git("pack-refs --all");
+  const fs::path tags = repo() / ".git" / "refs" / "tags";
+  // Git's own listing, its warnings left out.
+  const auto gitsList = [this] {
+    std::string list = run("(git -C '" + repo().string() +
+                           "' for-each-ref '--format=%(refname:strip=2) %(creatordate:short)'"
+                           " refs/tags 2>/dev/null)")
+                           .output;
+    for (char& c : list) c = c == '\n' ? ' ' : c;
+    if (!list.empty()) list.pop_back();
+    return list;
+  };
+  const auto expectTakenAsGitDoes = [&](const std::string& what) {
+    for (const bool first : {true, false}) {
+      const long before = gitRuns();
+      const YRun result = run("'" YEEP_GENERATOR "' git '" + loggingGit().string() + "' '" +
+                              repo().string() + "' '" + output().string() + "'");
+      EXPECT_EQ(result.status, 0) << what << "\n" << result.output;
+      EXPECT_EQ(textNow(), gitsList()) << what;
+      // Asked first only where git reads something new; never again.
+      if (!first) {
+        EXPECT_EQ(gitRuns(), before) << what << ": git ran again";
+      }
+    }
+  };
+  for (const auto& c : cases) {
+    const fs::path file = tags / c.name;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << c.content;
+    expectTakenAsGitDoes(c.name);
+    fs::remove(file);
+    if (file.parent_path() != tags) fs::remove_all(tags / fs::path(c.name).begin()->string());
+  }
+  // A broken loose ref hides a packed one of the same name, as git reads it.
+  std::ofstream(tags / "packed", std::ios::binary) << id << "junk\n";
+  expectTakenAsGitDoes("a broken loose ref over a packed one");
+  fs::remove(tags / "packed");
+  // Packed refs by the same rules: a name git rejects, an upper-case id.
+  std::ofstream(repo() / ".git" / "packed-refs", std::ios::app | std::ios::binary)
+      << id << " refs/tags/cr\r\n"
+      << id << " refs/tags/sp ace\n"
+      << upper << " refs/tags/upper-packed\n";
+  expectTakenAsGitDoes("packed refs git ignores or reads otherwise");
+}
+
+// A repository of sha256 ids, as `git init --object-format=sha256` makes it.
+TEST_F(YGitTagSource, ReadsASha256Repository) {
+  const fs::path dir = root_ / "sha256";
+  fs::create_directories(dir);
+  git("init -q -b main --object-format=sha256", "2020-01-01T12:00:00+0000", dir);
+  git("commit -q --allow-empty -m c", "2020-01-01T12:00:00+0000", dir);
+  git("tag v1", "2020-01-01T12:00:00+0000", dir);
+  expectChangeSeen(dir, "a sha256 repository");
+  git("commit -q --allow-empty -m c", "2021-01-01T12:00:00+0000", dir);
+  git("tag -f v1", "2021-01-01T12:00:00+0000", dir);
+  expectChangeSeen(dir, "a sha256 tag moved");
+  git("pack-refs --all", "2021-01-01T12:00:00+0000", dir);
+  EXPECT_FALSE(generateText(dir, "sha256 refs packed"));
+  EXPECT_EQ(textNow(), "v1 2021-01-01");
+}
+
+// A tag five folders deep, made, moved, packed and deleted.
+TEST_F(YGitTagSource, FollowsATagFiveFoldersDeep) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag team/2026/q4/rc/1");
+  expectChangeSeen(repo(), "a tag five folders deep");
+  commit("2020-02-02T12:00:00+0000");
+  git("tag -f team/2026/q4/rc/1");
+  expectChangeSeen(repo(), "moved");
+  EXPECT_EQ(textNow(), "team/2026/q4/rc/1 2020-02-02");
+  git("pack-refs --all");
+  EXPECT_FALSE(generateText(repo(), "packed"));
+  git("tag -d team/2026/q4/rc/1");
+  expectChangeSeen(repo(), "deleted");
+  EXPECT_EQ(textNow(), "");
+}
+
+// A replacement that is packed, then deleted on its own: the tag's date
+// goes back to that of the commit it names.
+TEST_F(YGitTagSource, SeesAPackedReplaceRefDeletedOnItsOwn) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  commit("2021-01-01T12:00:00+0000");
+  git("replace v1 HEAD");
+  expectChangeSeen(repo(), "replaced");
+  EXPECT_EQ(textNow(), "v1 2021-01-01");
+  git("pack-refs --all");
+  EXPECT_FALSE(generateText(repo(), "packed"));
+  git("replace -d v1");
+  expectChangeSeen(repo(), "the packed replacement deleted");
+  EXPECT_EQ(textNow(), "v1 2020-01-01");
+}
+
 // refs/tags linked to a folder that several clones share: a tag made there
 // is seen.
-// Ref files that changed within 4 seconds of a build are read again by every
-// build; older ones only when their stat changed. One rewritten in place with
-// its times put back, long after the last read, is seen all the same.
-TEST_F(YGitTagSource, SeesALooseRefRewrittenInPlaceLongAfterItWasRead) {
+// A loose ref rewritten in place with its times put back is seen. (That it
+// is seen once the cache took it, however long after, the cache's own tests
+// show with their clock set ahead.)
+TEST_F(YGitTagSource, SeesALooseRefRewrittenInPlace) {
   commit("2020-01-01T12:00:00+0000");
   git("tag v1");
   commit("2020-02-02T12:00:00+0000");
   git("tag v2");
-  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
   expectChangeSeen(repo(), "first generation");
-  const std::string kept = YEEP::test::readFile(output().string() + ".refs");
-  EXPECT_NE(kept.find("refs/tags/v1"), std::string::npos) << "the settled refs were not kept";
   const fs::path ref = repo() / ".git" / "refs" / "tags" / "v1";
   const auto written = fs::last_write_time(ref);
   std::ofstream(ref, std::ios::trunc)

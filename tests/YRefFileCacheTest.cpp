@@ -2,6 +2,7 @@
 // The loose ref files a build need not read again: those whose stat is as an
 // earlier build saw it, and whose last change was settled then. Whatever a
 // user does to a ref file, the fingerprint with the cache is the one without.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "YRefsFingerprint.h"
@@ -55,6 +57,73 @@ class YLooseRepository {
 
  private:
   YEEP::test::YTemporaryDirectory dir_;
+};
+
+// The real files, as another file system would show them: the times of its
+// own clock (set by the test for each file, an old time for any other),
+// optionally kept to the second only; entries of no kind in its listings; the
+// build folder on another file system, or on the same one.
+class YShownFileSystem final : public YEEP::tools::YRefFileSystem {
+ public:
+  static constexpr std::int64_t kSecond = 1'000'000'000;
+
+  bool ownClock = true;        // a local file system
+  bool ownTimes = true;        // times of its own clock, else the real ones
+  bool seconds = false;        // its times kept to the second
+  bool unknownKinds = false;   // readdir gives DT_UNKNOWN for every entry
+  bool cacheElsewhere = true;  // the build folder on another file system
+  std::int64_t old = 0;        // the times of any file not set
+
+  // The file at `path` was written (or its times changed) at `when` by the
+  // file system's clock.
+  void wrote(const fs::path& path, std::int64_t when) {
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    times_[info.st_ino] = when;
+  }
+
+  int openFolder(const std::string& path) const override { return real().openFolder(path); }
+  void closeFolder(int folder) const override { real().closeFolder(folder); }
+  int statFolder(int folder, struct stat& info) const override {
+    return shown(real().statFolder(folder, info), info);
+  }
+  int statAt(int folder, const char* name, struct stat& info) const override {
+    return shown(real().statAt(folder, name, info), info);
+  }
+  int statPath(const std::string& path, struct stat& info) const override {
+    const int result = shown(real().statPath(path, info), info);
+    if (cacheElsewhere) info.st_dev ^= 1;  // only the cache's file is stat'ed by path
+    return result;
+  }
+  bool list(int folder,
+            const std::function<void(unsigned char, std::string_view)>& entry) const override {
+    return real().list(folder, [this, &entry](unsigned char type, std::string_view name) {
+      entry(unknownKinds ? static_cast<unsigned char>(DT_UNKNOWN) : type, name);
+    });
+  }
+  std::optional<std::string> read(const std::string& path) const override {
+    return real().read(path);
+  }
+  bool stampsWithOwnClock(const std::string&) const override { return ownClock; }
+
+ private:
+  static const YEEP::tools::YRefFileSystem& real() { return YEEP::tools::systemRefFileSystem(); }
+  int shown(int result, struct stat& info) const {
+    if (result != 0 || !ownTimes) return result;
+    std::int64_t when = old;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (const auto set = times_.find(info.st_ino); set != times_.end()) when = set->second;
+    }
+    if (seconds) when -= when % kSecond;
+    info.st_mtim = {static_cast<time_t>(when / kSecond), static_cast<long>(when % kSecond)};
+    info.st_ctim = info.st_mtim;
+    return 0;
+  }
+
+  mutable std::mutex mutex_;
+  std::map<ino_t, std::int64_t> times_;
 };
 
 std::string fingerprint(const YLooseRepository& repository, YRefFileCache* cache) {
@@ -253,6 +322,196 @@ TEST(YRefFileCache, TakesNothingFromAnotherRepositorysCacheOrABrokenOne) {
     YRefFileCache broken(repository.cacheFile().string(), repository.common(), later);
     EXPECT_EQ(fingerprint(repository, &broken), fingerprint(repository, nullptr));
     EXPECT_EQ(broken.hits(), 0U) << "cut at " << cut;
+  }
+}
+
+// A file can be rewritten with the same size twice within one tick of its
+// file system's clock and keep its stat: what a build read within the
+// settling window of the file system's time is read again. On a share whose
+// clock lags this machine's, the machine's clock would call it settled.
+TEST(YRefFileCache, ReadsAgainWhatChangedWithinTheFileSystemsOwnTick) {
+  constexpr std::int64_t kSecond = YShownFileSystem::kSecond;
+  constexpr std::int64_t t = 1'000'000 * kSecond;  // the file system's time
+  const struct {
+    const char* what;
+    bool ownClock;
+    std::int64_t lag;  // how far the file system's clock is behind the machine's
+  } cases[] = {
+      {"a local file system", true, 0},
+      {"a share whose clock lags by 10 s", false, 10 * kSecond},
+      {"a share whose clock lags by an hour", false, 3600 * kSecond},
+      {"a share whose clock is ahead by 10 s", false, -10 * kSecond},
+  };
+  for (const auto& c : cases) {
+    const YLooseRepository repository;
+    YShownFileSystem files;
+    files.ownClock = c.ownClock;
+    files.seconds = true;
+    files.old = t - 3600 * kSecond;
+    const fs::path v1 = repository.tag_("v1");
+    const std::string ids[] = {std::string(40, 'a'), std::string(40, 'b'), std::string(40, 'c'),
+                               std::string(40, 'd')};
+    // Same size, in place: the inode, the size and (to the second) the times stay.
+    const auto rewrite = [&](const std::string& id, std::int64_t when) {
+      {
+        std::fstream file(v1, std::ios::in | std::ios::out | std::ios::binary);
+        file << id << '\n';
+      }
+      files.wrote(v1, when);
+    };
+    const auto build = [&](std::int64_t when, const std::string& id, const char* step) {
+      YRefFileCache cache(repository.cacheFile().string(), repository.common(), when + c.lag);
+      const auto print =
+          YEEP::tools::refsFingerprint(repository.top().string(), &cache, true, files);
+      ASSERT_TRUE(print.has_value()) << c.what << ", " << step;
+      EXPECT_EQ(print->tags.at("refs/tags/v1"), id) << c.what << ", " << step;
+      cache.save();
+    };
+    rewrite(ids[0], t + kSecond / 5);
+    build(t + kSecond / 2, ids[0], "the first build");
+    rewrite(ids[1], t + 7 * kSecond / 10);
+    build(t + 9 * kSecond / 10, ids[1], "a rewrite in the same second");
+    rewrite(ids[2], t + 95 * kSecond / 100);
+    build(t + 96 * kSecond / 100, ids[2], "a second rewrite in that second");
+    build(t + 20 * kSecond, ids[2], "a build long after");
+    rewrite(ids[3], t + 20 * kSecond + kSecond / 2);
+    build(t + 21 * kSecond, ids[3], "a rewrite in the second of the last build");
+  }
+}
+
+// The window is kSettled long, on the machine's clock for a local file system
+// and on the newest change seen for any other: a file whose modification and
+// change times are both that old when it is read is kept; a nanosecond less
+// and it is read again by the next build.
+TEST(YRefFileCache, KeepsWhatHadSettledForTheWholeWindow) {
+  constexpr std::int64_t kSettled = YRefFileCache::kSettled;
+  constexpr std::int64_t now = 2'000'000'000'000'000'000;
+  const struct {
+    const char* what;
+    bool ownClock;
+    std::int64_t age;  // of v1 when the build reads it
+    bool kept;
+  } cases[] = {
+      {"local, exactly settled", true, kSettled, true},
+      {"local, a nanosecond short", true, kSettled - 1, false},
+      {"local, long settled", true, 100 * kSettled, true},
+      {"local, changed in the future", true, -kSettled, false},
+      {"share, exactly settled", false, kSettled, true},
+      {"share, a nanosecond short", false, kSettled - 1, false},
+      {"share, as new as the newest change", false, 0, false},
+  };
+  for (const auto& c : cases) {
+    const YLooseRepository repository;
+    YShownFileSystem files;
+    files.ownClock = c.ownClock;
+    files.old = now - 100 * kSettled;
+    // On a share, the newest change seen there is v2's: its clock shows `now`.
+    if (!c.ownClock) files.wrote(repository.tag_("v2"), now);
+    files.wrote(repository.tag_("v1"), now - c.age);
+    // The machine's clock is far ahead: only a local file system's follows it.
+    const std::int64_t machine = c.ownClock ? now : now + 1000 * kSettled;
+    const auto hits = [&] {
+      YRefFileCache cache(repository.cacheFile().string(), repository.common(), machine);
+      EXPECT_TRUE(YEEP::tools::refsFingerprint(repository.top().string(), &cache, true, files));
+      cache.save();
+      return cache.hits();
+    };
+    // On a share, the folders are listed before any newer change is seen:
+    // they settle by the time an earlier build saw there.
+    (void)hits();
+    (void)hits();
+    // Two folders and four files, less v2 on a share (as new as the newest
+    // change), less v1 when it had not settled.
+    const std::size_t expected = 6U - (c.ownClock ? 0U : 1U) - (c.kept ? 0U : 1U);
+    EXPECT_EQ(hits(), expected) << c.what;
+  }
+}
+
+// On a share, the files of a burst (a fetch of many tags) are read again by
+// every build while nothing newer is seen there, but the cache's own file,
+// when the build folder is on the same file system, shows the time passing.
+TEST(YRefFileCache, TakesTheTimeFromItsOwnFileOnTheSameShare) {
+  constexpr std::int64_t kSettled = YRefFileCache::kSettled;
+  constexpr std::int64_t t = 2'000'000'000'000'000'000;
+  for (const bool elsewhere : {true, false}) {
+    const YLooseRepository repository;
+    YShownFileSystem files;
+    files.ownClock = false;
+    files.cacheElsewhere = elsewhere;
+    files.old = t;  // every ref and folder written at once
+    std::size_t hits = 0;
+    for (int build = 0; build < 3; ++build) {
+      const std::int64_t when = t + (build + 1) * 10 * kSettled;
+      YRefFileCache cache(repository.cacheFile().string(), repository.common(), when);
+      EXPECT_TRUE(YEEP::tools::refsFingerprint(repository.top().string(), &cache, true, files));
+      hits = cache.hits();
+      cache.save();
+      files.wrote(repository.cacheFile(), when);
+    }
+    EXPECT_EQ(hits, elsewhere ? 0U : 6U) << (elsewhere ? "elsewhere" : "on the same share");
+  }
+}
+
+// A listing that gives no kind (XFS without ftype, network file systems): a
+// new folder among the entries is still walked.
+TEST(YRefFileCache, WalksFoldersThatTheListingGivesNoKind) {
+  const YLooseRepository repository;
+  YShownFileSystem files;
+  files.ownTimes = false;
+  files.unknownKinds = true;
+  const std::int64_t later = nanosecondsNow() + 2 * YRefFileCache::kSettled;
+  {
+    YRefFileCache first(repository.cacheFile().string(), repository.common(), later);
+    ASSERT_TRUE(YEEP::tools::refsFingerprint(repository.top().string(), &first, true, files));
+    first.save();
+  }
+  write(repository.tag_("release/2.0"), std::string(kTwo) + "\n");
+  YRefFileCache second(repository.cacheFile().string(), repository.common(), later);
+  const auto print = YEEP::tools::refsFingerprint(repository.top().string(), &second, true, files);
+  ASSERT_TRUE(print.has_value());
+  EXPECT_EQ(print->text, fingerprint(repository, nullptr));
+  EXPECT_EQ(print->tags.count("refs/tags/release/2.0"), 1U);
+  EXPECT_EQ(print->tags.size(), 5U);
+}
+
+// Whatever a byte of the cache's file is changed to, the build that reads it
+// takes the fingerprint it would take without the cache, and the next build
+// reads nothing again: no build runs git because of a damaged cache.
+TEST(YRefFileCache, ADamagedCacheCostsReadsNeverAWrongFingerprint) {
+  const YLooseRepository repository;
+  write(repository.tag_("alias"), "ref: refs/tags/v1\n");
+  const std::int64_t later = nanosecondsNow() + 2 * YRefFileCache::kSettled;
+  const auto truth = YEEP::tools::refsFingerprint(repository.top().string());
+  ASSERT_TRUE(truth.has_value());
+  {
+    YRefFileCache first(repository.cacheFile().string(), repository.common(), later);
+    (void)fingerprint(repository, &first);
+    first.save();
+  }
+  const std::string saved = YEEP::test::readFile(repository.cacheFile());
+  ASSERT_GT(saved.size(), 200U);
+  for (std::size_t at = 0; at < saved.size(); ++at) {
+    // A low bit, a letter's case or a high bit, in turn.
+    constexpr int kFlips[] = {0x01, 0x20, 0x80};
+    for (const int flip : {kFlips[at % 3]}) {
+      std::string damaged = saved;
+      damaged[at] = static_cast<char>(damaged[at] ^ flip);
+      write(repository.cacheFile(), damaged);
+      for (int build = 0; build < 2; ++build) {
+        YRefFileCache cache(repository.cacheFile().string(), repository.common(), later);
+        const auto print = YEEP::tools::refsFingerprint(repository.top().string(), &cache);
+        if (!print) {
+          ADD_FAILURE() << "no fingerprint (git asked), byte " << at << " ^ " << flip;
+          continue;
+        }
+        EXPECT_EQ(print->text, truth->text) << "byte " << at << " ^ " << flip;
+        EXPECT_EQ(print->tags, truth->tags) << "byte " << at << " ^ " << flip;
+        if (build == 1) {
+          EXPECT_EQ(cache.hits(), 7U) << "byte " << at << " ^ " << flip;
+        }
+        cache.save();
+      }
+    }
   }
 }
 

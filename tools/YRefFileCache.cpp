@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "YRefFileCache.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "YTagText.h"
@@ -13,11 +16,12 @@ namespace YEEP::tools {
 namespace {
 
 // The file: this header line, the repository's common directory on a line of
-// its own, the number of refs as a 64-bit number, a YRecord a ref as it is in
-// memory, then the names and values the records point into. A build reads it
+// its own, a YHead (the number of refs, the newest change time seen on the
+// refs' file system, and a checksum of the lines and these), a YRecord a ref
+// as it is in memory, then the names and values the records point into. A build reads it
 // in place, at every run: no number is parsed, no name copied. It is this
 // build's own, read only by the generator that wrote it.
-constexpr std::string_view kHeader = "YEEP ref file cache 2\n";
+constexpr std::string_view kHeader = "YEEP ref file cache 3\n";
 
 constexpr std::int64_t kNano = 1'000'000'000;
 
@@ -44,11 +48,14 @@ YRefFileCache::YRefFileCache(std::string path, std::string repository, std::int6
   const std::string head = std::string(kHeader) + repository_ + "\n";
   if (text.substr(0, head.size()) != head) return;
   text.remove_prefix(head.size());
-  std::uint64_t count = 0;
-  if (text.size() < sizeof count) return;
-  std::memcpy(&count, text.data(), sizeof count);
-  text.remove_prefix(sizeof count);
+  YHead kept{};
+  if (text.size() < sizeof kept) return;
+  std::memcpy(&kept, text.data(), sizeof kept);
+  text.remove_prefix(sizeof kept);
+  if (kept.check != checkOf(head, kept)) return;
+  const std::uint64_t count = kept.count;
   if (count >= kNoted || count > text.size() / sizeof(YRecord)) return;
+  newestChange_ = kept.newestChange;
   table_ = text.data();
   text_ = text.substr(count * sizeof(YRecord));
   for (std::size_t place = 0; place < count; ++place) {
@@ -67,6 +74,27 @@ YRefFileCache::YRecord YRefFileCache::record(std::size_t place) const {
   YRecord entry;
   std::memcpy(&entry, table_ + place * sizeof(YRecord), sizeof entry);
   return entry;
+}
+
+std::uint64_t YRefFileCache::checkOf(YRecord entry, std::string_view name, std::string_view value) {
+  entry.check = 0;
+  const std::hash<std::string_view> hash;
+  std::uint64_t check = hash(std::string_view(reinterpret_cast<const char*>(&entry), sizeof entry));
+  check = (check ^ hash(name)) * 0x9e3779b97f4a7c15ULL;
+  check = (check ^ hash(value)) * 0xc2b2ae3d27d4eb4fULL;
+  return check;
+}
+
+std::uint64_t YRefFileCache::checkOf(std::string_view head, YHead kept) {
+  kept.check = 0;
+  const std::hash<std::string_view> hash;
+  return (hash(head) ^ hash(std::string_view(reinterpret_cast<const char*>(&kept), sizeof kept))) *
+         0x9e3779b97f4a7c15ULL;
+}
+
+bool YRefFileCache::intact(std::size_t place) const {
+  const YRecord entry = record(place);
+  return entry.check == checkOf(entry, nameAt(place), valueAt(place));
 }
 
 std::string_view YRefFileCache::nameAt(std::size_t place) const {
@@ -107,7 +135,7 @@ bool YRefFileCache::holds(std::size_t place, std::string_view prefix, std::strin
   if (place >= count_ || (flags_[place] & kSuperseded) != 0) return false;
   const std::string_view kept = nameAt(place);
   return kept.size() == prefix.size() + name.size() && kept.substr(0, prefix.size()) == prefix &&
-         kept.substr(prefix.size()) == name && record(place).stat == stat;
+         kept.substr(prefix.size()) == name && record(place).stat == stat && intact(place);
 }
 
 std::string_view YRefFileCache::take(std::size_t place) {
@@ -128,7 +156,7 @@ std::optional<std::string_view> YRefFileCache::find(std::string_view name, const
     }
   }
   const std::size_t place = placeOf(name, kNowhere);
-  if (place == kNowhere || !(record(place).stat == stat)) return std::nullopt;
+  if (place == kNowhere || !(record(place).stat == stat) || !intact(place)) return std::nullopt;
   return take(place);
 }
 
@@ -139,10 +167,13 @@ void YRefFileCache::note(std::string_view name, const YFileStat& stat, std::stri
   }
   // Changed so recently, or said to change in the future, it may change again
   // unseen: read it again next time.
-  const bool settled = stat.modified <= now_ - kSettled && stat.changed <= now_ - kSettled;
+  const std::int64_t reference = referenceTime();
+  const bool settled = reference >= INT64_MIN + kSettled && stat.modified <= reference - kSettled &&
+                       stat.changed <= reference - kSettled;
   const auto noted = noted_.find(name);
   if (!settled) {
     if (noted != noted_.end()) noted_.erase(noted);
+    unsettled_ = true;
     return;
   }
   if (noted != noted_.end()) {
@@ -160,14 +191,18 @@ void YRefFileCache::save() {
   const bool allSeen = std::all_of(flags_.begin(), flags_.end(), [](std::uint8_t flags) {
     return (flags & (kSeen | kSuperseded)) != 0;
   });
-  if (!changed_ && allSeen) return;
+  // Where only the refs' own file system tells the time, the file is written
+  // again after an unsettled read, so that its change time tells the next
+  // build how far that file system's clock has gone.
+  if (!changed_ && allSeen && (ownClock_ || !unsettled_)) return;
   std::string table;
   std::string text;
   std::uint64_t count = 0;
   const auto write = [&](std::string_view name, const YFileStat& stat, std::string_view value) {
     if (name.size() > UINT32_MAX || value.size() > UINT32_MAX) return;  // read again next time
-    const YRecord entry{stat, text.size(), static_cast<std::uint32_t>(name.size()),
-                        static_cast<std::uint32_t>(value.size())};
+    YRecord entry{stat, text.size(), static_cast<std::uint32_t>(name.size()),
+                  static_cast<std::uint32_t>(value.size()), 0};
+    entry.check = checkOf(entry, name, value);
     table.append(reinterpret_cast<const char*>(&entry), sizeof entry);
     text += name;
     text += value;
@@ -188,10 +223,16 @@ void YRefFileCache::save() {
     }
   }
   std::string file = std::string(kHeader) + repository_ + "\n";
-  file.append(reinterpret_cast<const char*>(&count), sizeof count);
+  YHead head{count, newestChange_, 0};
+  head.check = checkOf(file, head);
+  file.append(reinterpret_cast<const char*>(&head), sizeof head);
   file += table;
   file += text;
-  writeIfChanged(path_, file);
+  if (!writeIfChanged(path_, file) && !ownClock_ && unsettled_) {
+    // The same content: written again all the same, for its change time.
+    (void)::unlink(path_.c_str());
+    writeIfChanged(path_, file);
+  }
   changed_ = false;
 }
 

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,16 +33,36 @@ struct YFileStat {
   bool operator==(const YFileStat& other) const;
 };
 
-// The first lines of ref files, and the listings of their folders, as earlier
-// builds read them, each with the stat of its file or folder then, kept in a
-// file of the build's. A folder goes by its name with a '/' at the end, which
-// no ref's name has.
+// The values of ref files (as git reads them), and the listings of their
+// folders, as earlier builds read them, each with the stat of its file or
+// folder then, kept in a file of the build's. A folder goes by its name with a
+// '/' at the end, which no ref's name has.
 //
 // A file is taken as read before only when its stat is the same as then and
 // its last change was already `kSettled` old when it was read: a file can
 // change again within one tick of the file system's clock and keep its times,
 // so a file changed that recently is read again by every build until it has
 // settled (the rule git applies to its index).
+//
+// "Old" is measured against a time that the file system holding the refs
+// has already reached, as git measures against its index file's time, never
+// a later one: the reference time. On a file system that this machine's
+// kernel stamps from its own clock (a local one), that is the machine's time
+// when the build started (`now`). On any other (a network share, a virtual
+// machine's shared folder, whose server may lag this machine) it is the
+// newest change time seen there before the read: of the ref files and folders
+// this build stat'ed, of this cache's own file when the build folder is on
+// the same file system, and the newest an earlier build saw (kept in the
+// file). No program can set a change time, so that time has passed there.
+// On such a share a file changed within kSettled of the newest change seen
+// is read again by every build until something newer is seen; the cache's
+// file, written again by every build that read such a file, moves that time
+// on when the build folder shares the file system. Nothing is written into
+// the repository.
+//
+// Each entry carries a checksum of its stat, name and value: an entry that
+// does not match it (a build folder's file damaged, or written by anything
+// but this) is no entry, and its file is read again.
 //
 // The refs are kept in the order a build asked for them, which is the order
 // the next build's walk of the same folders asks again, and by place: a walk
@@ -58,6 +79,16 @@ class YRefFileCache {
   // repository or not one of these; `now` is the time this build reads, in
   // nanoseconds since the epoch.
   YRefFileCache(std::string path, std::string repository, std::int64_t now);
+
+  // Says whether the refs' file system is stamped by this machine's clock
+  // (it is until said otherwise), and notes a change time seen there, in
+  // nanoseconds since the epoch.
+  void stampedByOwnClock(bool own) { ownClock_ = own; }
+  void sawChange(std::int64_t changed) { newestChange_ = std::max(newestChange_, changed); }
+  // The time against which a file read now counts as settled or not.
+  std::int64_t referenceTime() const { return ownClock_ ? now_ : newestChange_; }
+  // The file this cache is kept in.
+  const std::string& path() const { return path_; }
 
   // What the ref `name` held, if its file was read before with stat `stat`;
   // valid while the cache lives.
@@ -98,8 +129,9 @@ class YRefFileCache {
     std::uint64_t nameAt;  // where in the text
     std::uint32_t nameSize;
     std::uint32_t valueSize;
+    std::uint64_t check;  // of all the above, the name and the value
   };
-  static_assert(sizeof(YRecord) == 56, "kept in the file as it is in memory");
+  static_assert(sizeof(YRecord) == 64, "kept in the file as it is in memory");
   // kSeen: found by this run; kSuperseded: noted anew, or to be read again.
   enum : std::uint8_t { kSeen = 1, kSuperseded = 2 };
   struct YNoted {
@@ -110,6 +142,15 @@ class YRefFileCache {
   static constexpr std::uint32_t kNoted = 1U << 31;
 
   YRecord record(std::size_t place) const;
+  struct YHead {
+    std::uint64_t count;
+    std::int64_t newestChange;
+    std::uint64_t check;  // of the lines before it and the above
+  };
+  static std::uint64_t checkOf(YRecord entry, std::string_view name, std::string_view value);
+  static std::uint64_t checkOf(std::string_view head, YHead kept);
+  // Whether the entry at `place` is as it was written.
+  bool intact(std::size_t place) const;
 
   std::string path_;
   std::string repository_;
@@ -128,6 +169,9 @@ class YRefFileCache {
   std::vector<std::string> notedNames_;
   std::size_t hits_ = 0;
   bool changed_ = false;
+  bool ownClock_ = true;
+  std::int64_t newestChange_ = INT64_MIN;
+  bool unsettled_ = false;  // a file was read that had not settled
 };
 
 }  // namespace YEEP::tools

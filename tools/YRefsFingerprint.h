@@ -8,6 +8,7 @@
 #include <string>
 
 #include "YRefFileCache.h"
+#include "YRefFileSystem.h"
 
 namespace YEEP::tools {
 
@@ -43,6 +44,9 @@ struct YRefsFingerprint {
 std::optional<YRefsFingerprint> refsFingerprint(const std::string& sourceDir,
                                                 YRefFileCache* cache = nullptr,
                                                 bool listTags = true);
+// The same, with the loose ref files read through `files`.
+std::optional<YRefsFingerprint> refsFingerprint(const std::string& sourceDir, YRefFileCache* cache,
+                                                bool listTags, const YRefFileSystem& files);
 
 // The common git directory of the repository at `sourceDir`, which a cache
 // of its ref files is for; empty when there is none.

@@ -13,7 +13,16 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime development)
+# Each package is a group of two components: what it installs anywhere
+# (runtime, development), and the files Debian wants beside them (copyright,
+# changelog, lintian overrides), which only the packages hold: no install of
+# a component into a prefix brings them.
+set(CPACK_COMPONENTS_ALL runtime runtime-debian development development-debian)
+foreach(component runtime development)
+  string(TOUPPER "${component}" group)
+  set(CPACK_COMPONENT_${group}_GROUP ${component})
+  set(CPACK_COMPONENT_${group}-DEBIAN_GROUP ${component})
+endforeach()
 set(CPACK_STRIP_FILES ON)
 
 set(YEEP_DEBIAN_MAINTAINER "The YEEP authors <yeep@example.org>" CACHE STRING
@@ -23,9 +32,27 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(version "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
 
+# The library's folder in the packages must be the architecture's own
+# (Multi-Arch: same): cpack -G DEB stops otherwise, and says why; configuring
+# for /usr with another folder says so too, on a system that has one.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(packaged_libdir "${CMAKE_INSTALL_LIBDIR}")
+else()
+  set(packaged_libdir "/usr/${CMAKE_INSTALL_LIBDIR}")
+endif()
+set(multiarch_libdir "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}")
+set(libdir_problem "")
+if(NOT CMAKE_LIBRARY_ARCHITECTURE)
+  set(libdir_problem "this system has no architecture folder for libraries (CMAKE_LIBRARY_ARCHITECTURE is empty), which Debian's packages need")
+elseif(NOT packaged_libdir STREQUAL multiarch_libdir)
+  set(libdir_problem "the packages would put the library in ${packaged_libdir} (CMAKE_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX}, CMAKE_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}), where Debian's packages cannot have it: configure with -DCMAKE_INSTALL_PREFIX=/usr and leave CMAKE_INSTALL_LIBDIR to its default, lib/${CMAKE_LIBRARY_ARCHITECTURE}")
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    message(WARNING "YEEP: no Debian packages from this configuration: ${libdir_problem}")
+  endif()
+endif()
+
 # Each package's own documentation folder: the copyright file (the license, in
-# Debian's format) and the Debian changelog, written here; only the packages
-# and installs of their component hold them.
+# Debian's format) and the Debian changelog.
 set(debian_docs "${PROJECT_BINARY_DIR}/debian")
 file(READ "${PROJECT_SOURCE_DIR}/LICENSE" license)
 string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" ignored "${license}")
@@ -43,45 +70,107 @@ Copyright: ${holder}
 License: MIT
  ${license_text}
 ")
-# The release's time: SOURCE_DATE_EPOCH when it is set, otherwise the time of
-# the commit built (a git work tree's HEAD), otherwise that of the first
-# release. The changelog's date and every time in the packages are that one,
-# so that one commit gives the same packages, byte for byte.
-set(release_epoch 1797768000)  # Sun, 20 Dec 2026 12:00:00 +0000
-if(DEFINED ENV{SOURCE_DATE_EPOCH} AND "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
-  set(release_epoch "$ENV{SOURCE_DATE_EPOCH}")
-elseif(GIT_EXECUTABLE AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
-  execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" cat-file commit HEAD
-    RESULT_VARIABLE result OUTPUT_VARIABLE commit ERROR_QUIET INPUT_FILE /dev/null TIMEOUT 60)
-  if(result EQUAL 0 AND commit MATCHES "\ncommitter [^\n]*> ([0-9]+) [-+][0-9][0-9][0-9][0-9]\n")
-    set(release_epoch "${CMAKE_MATCH_1}")
-  endif()
-endif()
+
+# The changelog's date: YEEP_RELEASE_DATE, a plain date, written in Debian's
+# form; empty, the release's time (below).
 set(YEEP_RELEASE_DATE "" CACHE STRING
-  "Date of the release, as the Debian changelog writes it (empty: the release's time, above)")
-set(release_date "${YEEP_RELEASE_DATE}")
-if(NOT release_date)
+  "Date of the release in the packages' changelog, as YYYY-MM-DD (empty: the commit's time)")
+set(release_date "")
+if(NOT YEEP_RELEASE_DATE STREQUAL "")
+  set(wanted "a date of the form YYYY-MM-DD from 1970-01-01 on, such as 2025-06-01")
+  if(NOT YEEP_RELEASE_DATE MATCHES "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
+    message(FATAL_ERROR "YEEP: YEEP_RELEASE_DATE is '${YEEP_RELEASE_DATE}'; it must be ${wanted}")
+  endif()
+  set(year "${CMAKE_MATCH_1}")
+  set(month "${CMAKE_MATCH_2}")
+  set(day "${CMAKE_MATCH_3}")
+  # The leading zeros go: math() reads 08 as octal.
+  foreach(part year month day)
+    string(REGEX REPLACE "^0+([0-9])" "\\1" ${part} "${${part}}")
+  endforeach()
+  math(EXPR by_4 "${year} % 4")
+  math(EXPR by_100 "${year} % 100")
+  math(EXPR by_400 "${year} % 400")
+  set(february 28)
+  if(by_4 EQUAL 0 AND (NOT by_100 EQUAL 0 OR by_400 EQUAL 0))
+    set(february 29)
+  endif()
+  set(month_days 31 ${february} 31 30 31 30 31 31 30 31 30 31)
+  if(year LESS 1970 OR month LESS 1 OR month GREATER 12 OR day LESS 1)
+    set(days_in_month -1)
+  else()
+    math(EXPR index "${month} - 1")
+    list(GET month_days ${index} days_in_month)
+  endif()
+  if(day GREATER days_in_month)
+    message(FATAL_ERROR "YEEP: YEEP_RELEASE_DATE is '${YEEP_RELEASE_DATE}', which is no such date; it must be ${wanted}")
+  endif()
+  # Days since 1970-01-01: those of the years before, then of the months.
+  math(EXPR days "(${year} - 1970) * 365 + (${year} - 1969) / 4 - (${year} - 1901) / 100 + (${year} - 1601) / 400")
+  if(month GREATER 1)
+    math(EXPR last "${month} - 2")
+    foreach(index RANGE 0 ${last})
+      list(GET month_days ${index} length)
+      math(EXPR days "${days} + ${length}")
+    endforeach()
+  endif()
+  math(EXPR days "${days} + ${day} - 1")
+  math(EXPR epoch "${days} * 86400")
   set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
-  set(ENV{SOURCE_DATE_EPOCH} "${release_epoch}")
+  set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
   string(TIMESTAMP release_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
   set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
 endif()
-# cpack takes the same time for the files it packs, unless told another.
-file(CONFIGURE OUTPUT "${debian_docs}/cpack-options.cmake" CONTENT
-  "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n  set(ENV{SOURCE_DATE_EPOCH} ${release_epoch})\nendif()\n")
-set(CPACK_PROJECT_CONFIG_FILE "${debian_docs}/cpack-options.cmake")
-file(CONFIGURE OUTPUT "${debian_docs}/changelog" CONTENT "\
-yeep (${version}) unstable; urgency=medium
 
-  * Release ${PROJECT_VERSION}; see CHANGELOG.md.
-
- -- ${YEEP_DEBIAN_MAINTAINER}  ${release_date}
-")
-find_program(YEEP_GZIP gzip)
-if(YEEP_GZIP)
-  execute_process(COMMAND "${YEEP_GZIP}" -9nc INPUT_FILE "${debian_docs}/changelog"
-    OUTPUT_FILE "${debian_docs}/changelog.Debian.gz")
+# What cpack reads when it runs, so that the packages follow the commit being
+# packaged, whatever the build folder saw when it was configured: the time of
+# the release (SOURCE_DATE_EPOCH when it is a number, otherwise the time of
+# HEAD's commit in a git work tree, otherwise that of the first release), the
+# changelog dated by it, and cpack's own times. One commit thus gives the same
+# packages, byte for byte, from any build folder, and git runs only when
+# packages are made.
+set(git_time_limit "")
+if(YEEP_GIT_TIME_LIMIT GREATER 0)
+  set(git_time_limit "TIMEOUT ${YEEP_GIT_TIME_LIMIT}")
 endif()
+find_program(YEEP_GZIP gzip)
+file(CONFIGURE OUTPUT "${debian_docs}/cpack-options.cmake" @ONLY CONTENT [=[
+if(CPACK_GENERATOR STREQUAL "DEB" AND NOT [==[@libdir_problem@]==] STREQUAL "")
+  message(FATAL_ERROR [==[YEEP: no Debian packages: @libdir_problem@]==])
+endif()
+set(yeep_epoch 1797768000)  # Sun, 20 Dec 2026 12:00:00 +0000, the first release's
+if("$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
+  set(yeep_epoch "$ENV{SOURCE_DATE_EPOCH}")
+elseif(EXISTS [[@PROJECT_SOURCE_DIR@/.git]])
+  execute_process(COMMAND [[@CMAKE_COMMAND@]] -E env --unset=GIT_DIR --unset=GIT_WORK_TREE
+      --unset=GIT_COMMON_DIR [[@GIT_EXECUTABLE@]] --no-replace-objects -C [[@PROJECT_SOURCE_DIR@]]
+      cat-file commit HEAD
+    RESULT_VARIABLE result OUTPUT_VARIABLE commit ERROR_VARIABLE error INPUT_FILE /dev/null
+    @git_time_limit@)
+  if(result EQUAL 0 AND commit MATCHES "\ncommitter [^\n]*> ([0-9]+) [-+][0-9][0-9][0-9][0-9]\n")
+    set(yeep_epoch "${CMAKE_MATCH_1}")
+  else()
+    message(WARNING "YEEP: cannot read the time of HEAD's commit (${result}: ${error}); "
+      "the packages take the first release's")
+  endif()
+endif()
+set(ENV{SOURCE_DATE_EPOCH} "${yeep_epoch}")
+set(yeep_date [[@release_date@]])
+if(yeep_date STREQUAL "")
+  string(TIMESTAMP yeep_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+endif()
+file(WRITE [[@debian_docs@/changelog]] "\
+yeep (@version@) unstable; urgency=medium
+
+  * Upstream release @PROJECT_VERSION@.
+
+ -- @YEEP_DEBIAN_MAINTAINER@  ${yeep_date}
+")
+execute_process(COMMAND [[@YEEP_GZIP@]] -9nc INPUT_FILE [[@debian_docs@/changelog]]
+  OUTPUT_FILE [[@debian_docs@/changelog.Debian.gz]] COMMAND_ERROR_IS_FATAL ANY)
+set(CPACK_PRE_BUILD_SCRIPTS [[@debian_docs@/depends.cmake]])
+]=])
+set(CPACK_PROJECT_CONFIG_FILE "${debian_docs}/cpack-options.cmake")
 foreach(component runtime development)
   if(component STREQUAL "runtime")
     set(package "libygittags${PROJECT_VERSION_MAJOR}")
@@ -89,11 +178,11 @@ foreach(component runtime development)
     set(package libygittags-dev)
   endif()
   install(FILES "${debian_docs}/copyright" "${debian_docs}/changelog.Debian.gz"
-    DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}" COMPONENT ${component}
+    DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}" COMPONENT ${component}-debian
     EXCLUDE_FROM_ALL)
 endforeach()
 install(FILES README.md DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/libygittags-dev"
-  COMPONENT development EXCLUDE_FROM_ALL)
+  COMPONENT development-debian EXCLUDE_FROM_ALL)
 # Packages made outside Debian's archive close no bug of Debian's when first
 # uploaded.
 foreach(package "libygittags${PROJECT_VERSION_MAJOR}" libygittags-dev)
@@ -101,9 +190,11 @@ foreach(package "libygittags${PROJECT_VERSION_MAJOR}" libygittags-dev)
     CONTENT "${package}: initial-upload-closes-no-bugs\n")
 endforeach()
 install(FILES "${debian_docs}/overrides/libygittags${PROJECT_VERSION_MAJOR}"
-  DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" COMPONENT runtime EXCLUDE_FROM_ALL)
+  DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" COMPONENT runtime-debian
+  EXCLUDE_FROM_ALL)
 install(FILES "${debian_docs}/overrides/libygittags-dev"
-  DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" COMPONENT development EXCLUDE_FROM_ALL)
+  DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" COMPONENT development-debian
+  EXCLUDE_FROM_ALL)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME "libygittags${PROJECT_VERSION_MAJOR}")
 # The installed library carries no compiler identification (.comment), which
@@ -127,14 +218,34 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION "libs${multiarch}")
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "C++ library of a source repository's tags, by date
 libYGITTags holds the tags of the git repository it was built from, each
 with its date, and hands them to programs as a table ordered by date.")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 # Packages built against it need this upstream version or a later one of the
 # same SONAME: its shlibs file says so.
 file(CONFIGURE OUTPUT "${debian_docs}/shlibs" CONTENT
   "libYGITTags ${PROJECT_VERSION_MAJOR} ${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (>= ${PROJECT_VERSION})\n")
-# The loader's cache is renewed by dpkg's ldconfig trigger. Naming a postinst
-# and a postrm, which do not exist, keeps CPack from writing ones that call
-# ldconfig; the package has none.
+# Its dependencies, as dpkg-shlibdeps finds them for the library packed,
+# asked by a script of cpack's that runs once the files are in place. (CPack's
+# own search would also have it write maintainer scripts that call ldconfig,
+# which dpkg's ldconfig trigger does instead: the package has none.)
+find_program(YEEP_DPKG_SHLIBDEPS dpkg-shlibdeps)
+file(CONFIGURE OUTPUT "${debian_docs}/depends.cmake" @ONLY CONTENT [=[
+if(CPACK_GENERATOR STREQUAL "DEB")
+  set(yeep_library "${CPACK_TEMPORARY_DIRECTORY}/runtime@packaged_libdir@/libYGITTags.so.@PROJECT_VERSION@")
+  if(EXISTS "${yeep_library}")
+    if([[@YEEP_DPKG_SHLIBDEPS@]] MATCHES "NOTFOUND$")
+      message(FATAL_ERROR "YEEP: dpkg-shlibdeps is missing (package dpkg-dev), so the packages' dependencies are unknown")
+    endif()
+    file(REMOVE_RECURSE [[@debian_docs@/shlibdeps]])
+    file(WRITE [[@debian_docs@/shlibdeps/debian/control]] "Source: yeep\n\nPackage: libygittags@PROJECT_VERSION_MAJOR@\nArchitecture: any\n")
+    execute_process(COMMAND [[@YEEP_DPKG_SHLIBDEPS@]] -O "${yeep_library}"
+      WORKING_DIRECTORY [[@debian_docs@/shlibdeps]]
+      RESULT_VARIABLE result OUTPUT_VARIABLE depends ERROR_VARIABLE error)
+    if(NOT result EQUAL 0 OR NOT depends MATCHES "shlibs:Depends=([^\n]+)")
+      message(FATAL_ERROR "YEEP: dpkg-shlibdeps failed on ${yeep_library}: ${error}")
+    endif()
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+  endif()
+endif()
+]=])
 # Its symbols file: the one symbol it exports, and the version that brought
 # it (the mangled name follows the string ABI the library is built with).
 set(symbol _ZN4YEEP10getGITTagsB5cxx11Ev)
@@ -147,8 +258,7 @@ file(CONFIGURE OUTPUT "${debian_docs}/symbols" CONTENT
  ${symbol}@Base 0.1.0
 ")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${debian_docs}/shlibs" "${debian_docs}/symbols"
-  "${PROJECT_SOURCE_DIR}/cmake/debian/triggers" "${debian_docs}/none/postinst"
-  "${debian_docs}/none/postrm")
+  "${PROJECT_SOURCE_DIR}/cmake/debian/triggers")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libygittags-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION "libdevel${multiarch}")

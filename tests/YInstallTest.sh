@@ -57,6 +57,12 @@ LC_ALL=C sort "$work/installed" | diff -u "$work/expected" - || fail "the instal
 readelf -d "$prefix/$libdir/libYGITTags.so.0.1.0" | grep -q 'Library soname: \[libYGITTags.so.0\]' \
   || fail "SONAME is not libYGITTags.so.0"
 
+echo "== the runtime component alone: the library, and none of the packages' Debian files"
+"$cmake" --install "$build" --prefix "$work/runtime" --component runtime >/dev/null
+[ "$(cd "$work/runtime" && find . -type f -o -type l | LC_ALL=C sort | xargs)" \
+  = "./$libdir/libYGITTags.so.0 ./$libdir/libYGITTags.so.0.1.0" ] \
+  || fail "the runtime component holds $(cd "$work/runtime" && find . -type f -o -type l)"
+
 echo "== listGITTags, in a component of its own"
 "$cmake" --install "$build" --prefix "$work/tools" --component tools >/dev/null
 [ "$(cd "$work/tools" && find . -type f)" = "./$bindir/listGITTags" ] \
@@ -103,6 +109,10 @@ echo "== FetchContent, with YEEP's own tags (an embedded YEEP lists the applicat
   -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
 "$cmake" --build "$work/fetch-content" >/dev/null
 check "the FetchContent consumer" "$("$work/fetch-content/consumer")"
+# A release archive is YEEP's own business: an application gets no target
+# that would archive its HEAD as YEEP's release.
+! "$cmake" --build "$work/fetch-content" --target help | grep -q 'yeep-source-archive' \
+  || fail "an application has a yeep-source-archive target"
 
 echo "== absolute install directories"
 "$cmake" -S "$source_dir" -B "$work/absolute" -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# What configuring says and refuses, with g++: a release date not of the form
+# asked for, a library folder Debian's packages cannot have, a path given
+# relative to where cmake runs, a sanitizer build, and Ninja Multi-Config on a
+# machine without make.
+#
+#   YConfigureTest.sh SOURCE_DIR CMAKE CPACK WORK_DIR
+set -euo pipefail
+source_dir=$1 cmake=$2 cpack=$3 work=$4
+rm -rf "$work"
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+unset GIT_DIR GIT_WORK_TREE
+cxx=$(command -v g++) || fail "g++ is missing"
+configure() {  # configure BUILD [ARGS...]: prints the configure output
+  "$cmake" -S "$source_dir" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DCMAKE_CXX_COMPILER="$cxx" "${@:2}" 2>&1
+}
+says() {  # says LOG TEXT: whether LOG holds TEXT, however CMake wrapped its lines
+  tr -s ' \n' ' ' <<<"$1" | grep -q -F -- "$2"
+}
+
+echo "== a release date that is not a plain date, or no such date, is refused"
+configure "$work/dates" >/dev/null || fail "the plain configure fails"
+for date in 2025-6-1 "Sun, 01 Jun 2025 12:00:00 +0000" 2025-02-29 2025-13-01 2025-04-31 \
+    2025-01-00 1969-12-31; do
+  if said=$(configure "$work/dates" "-DYEEP_RELEASE_DATE=$date"); then
+    fail "YEEP_RELEASE_DATE=$date is taken"
+  fi
+  says "$said" "it must be a date of the form YYYY-MM-DD from 1970-01-01 on" \
+    || fail "YEEP_RELEASE_DATE=$date is refused with: $said"
+done
+configure "$work/dates" -DYEEP_RELEASE_DATE=2000-02-29 >/dev/null || fail "2000-02-29 is refused"
+
+echo "== a library folder outside the architecture's: no Debian packages, and the reason"
+said=$(configure "$work/lib64" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=lib64) \
+  || fail "configuring with lib64 fails: $said"
+says "$said" "no Debian packages from this configuration: the packages would put the library in /usr/lib64" \
+  || fail "configuring for /usr with lib64 says: $said"
+if said=$(cd "$work/lib64" && "$cpack" -G DEB 2>&1); then
+  fail "cpack -G DEB makes packages with lib64: $said"
+fi
+says "$said" "YEEP: no Debian packages: the packages would put the library in /usr/lib64" \
+  || fail "cpack -G DEB with lib64 says: $said"
+! ls "$work/lib64"/*.deb >/dev/null 2>&1 || fail "cpack -G DEB with lib64 left packages"
+
+echo "== a relative tag repository is taken from where cmake runs"
+elsewhere=$work/elsewhere
+mkdir -p "$elsewhere"
+git -C "$elsewhere" init -q -b main
+GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.org GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.org \
+  git -C "$elsewhere" -c commit.gpgsign=false commit -q --allow-empty -m one
+git -C "$elsewhere" tag v9
+for setting in "YEEP_TAGS_REPOSITORY:PATH=." "YEEP_TAGS_REPOSITORY=."; do
+  said=$(cd "$elsewhere" && configure "$work/relative-${setting%%=*}" "-D$setting") \
+    || fail "-D$setting fails: $said"
+  says "$said" "YEEP: tags from git" && says "$said" "$(cd "$elsewhere" && pwd -P)" \
+    || fail "-D$setting, run in $elsewhere, says: $said"
+done
+
+echo "== a g++ sanitizer build asks g++ nothing it does not know"
+said=$(configure "$work/sanitizers" -DYEEP_SANITIZERS=address,undefined) \
+  || fail "the sanitizer configure fails: $said"
+! says "$said" "unrecognized" || fail "the sanitizer configure says: $said"
+
+echo "== Ninja Multi-Config with no make on the machine"
+# Every program there is but make, and the configure builds its own tools.
+mkdir -p "$work/bin"
+for program in /usr/bin/* /usr/local/bin/*; do
+  case ${program##*/} in make | gmake) ;; *) ln -sf "$program" "$work/bin/" ;; esac
+done
+said=$(unset YEEP_TEST_CONFIGURE_GENERATOR; PATH=$work/bin "$cmake" -S "$source_dir" \
+  -B "$work/multi" -G "Ninja Multi-Config" -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER="$cxx" 2>&1) \
+  || fail "Ninja Multi-Config without make fails: $said"
+echo "PASS"

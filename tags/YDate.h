@@ -202,13 +202,16 @@ inline std::ios_base::iostate readPart(std::streambuf& buffer, std::int32_t& par
 }
 
 // Year, month and day from `stream`'s buffer, each after a run of SEP; stops
-// at the first part that fails. Returns the state the reads left, for the
-// caller to set on `stream`.
+// at the first part that fails, and after a part that runs into the end of
+// the input, as the sentry of the next int read would, even if the buffer
+// has more to give after it (a terminal's end-of-file key). Returns the state
+// the reads left, for the caller to set on `stream`.
 template <char SEP>
 std::ios_base::iostate readParts(std::istream& stream, YDate<SEP>& date) {
   std::streambuf& buffer = *stream.rdbuf();
   std::ios_base::iostate state = std::ios_base::goodbit;
   for (std::int32_t* part : {&date.year, &date.month, &date.day}) {
+    if (state != std::ios_base::goodbit) return state | std::ios_base::failbit;
     state |= guardStep(
         stream, [&buffer] { return skipSeparators(buffer, SEP); }, kSkipFault);
     if ((state & (std::ios_base::failbit | std::ios_base::badbit)) != 0) return state;
@@ -250,7 +253,10 @@ std::istream& readDate(std::istream& stream, YDate<SEP>& date) {
 //
 // Success is told by the stream's state alone. All fields are set to 0 first;
 // a failed part is left 0 (or at the nearest limit, for a number out of range)
-// and the parts after it are not read.
+// and the parts after it are not read. A part that runs into the end of the
+// input ends the read there, as the sentry of the next int read would: with
+// more parts to come, the read fails with eofbit and failbit, even if the
+// buffer would give more when asked again (a terminal's end-of-file key).
 //
 // It is one formatted extraction, as `operator>>(int&)` is: one sentry, so a
 // tied stream is flushed once and gcount() is left alone; the state it finds

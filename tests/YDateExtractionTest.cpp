@@ -286,19 +286,23 @@ TEST(YDateExtraction, FlushesATiedStreamOnceAndKeepsGcount) {
 
 // A thread cancelled while a date read waits for input in read(2) ends like
 // one cancelled in an int read: the unwinding passes through, and the
-// stream is left bad.
+// stream is left bad. Under the sanitizers too: the date read's frames leave
+// nothing behind for AddressSanitizer to trip on.
 struct YCancelledRead {
   std::istream* in = nullptr;
   std::atomic<bool> started{false};
   bool finished = false;
+  // Here rather than on the reading thread's stack: the standard library's
+  // int read lets the unwinding through uninstrumented code, which would leave
+  // the marks of such a variable behind for the thread's teardown.
+  Date date;
 };
 
 template <typename Read>
 void* readUntilCancelled(void* arg) {
   auto& job = *static_cast<YCancelledRead*>(arg);
   job.started = true;
-  Date date;
-  Read{}(*job.in, date);
+  Read{}(*job.in, job.date);
   job.finished = true;
   return nullptr;
 }
@@ -333,21 +337,7 @@ void expectCancelledCleanly(const char* what) {
   ::close(fds[1]);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define YEEP_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define YEEP_TEST_ASAN 1
-#endif
-#endif
-
 TEST(YDateExtraction, LetsThreadCancellationThrough) {
-#if defined(YEEP_TEST_ASAN)
-  // AddressSanitizer leaves the stack of a thread ended by the unwinding of
-  // a cancellation poisoned, then reports an error in its own teardown of that
-  // thread, whatever the thread ran.
-  GTEST_SKIP() << "AddressSanitizer cannot end a cancelled thread";
-#endif
   expectCancelledCleanly<YReadTwoInts>("two ints");
   expectCancelledCleanly<YReadDate>("a date");
 }

@@ -26,9 +26,7 @@
 // its handlers: nothing can throw there.
 #if defined(__cpp_exceptions)
 #define YEEP_DETAIL_EXCEPTIONS 1
-#if defined(__GLIBCXX__)
-#include <cxxabi.h>  // abi::__forced_unwind, the unwinding of a cancelled thread
-#endif
+#include <exception>
 #else
 #define YEEP_DETAIL_EXCEPTIONS 0
 #endif
@@ -84,6 +82,8 @@ constexpr bool operator>=(const YDate<SEP>& a, const YDate<SEP>& b) noexcept {
 
 namespace detail {
 
+using YTraits = std::char_traits<char>;
+
 #if YEEP_DETAIL_EXCEPTIONS
 // Sets badbit on `stream` as its own extractions do when one of them throws,
 // without an exception of its own: the caller sees the one that was thrown.
@@ -95,78 +95,125 @@ inline void setBadQuietly(std::istream& stream) noexcept {
 }
 #endif
 
-// Runs `step`, a part of a date read from `stream` that returns the state it
-// found, as the standard library runs the body of an extraction: an exception
-// from the stream buffer passes on, with badbit set, only when the exception
-// mask asks for badbit, and otherwise gives `faulted`: badbit, or for a step
-// that skips what comes before a number, badbit and failbit, as the sentry of
-// an int read gives; the forced unwinding of a cancelled thread always passes
-// on.
-template <typename Step>
-std::ios_base::iostate guardStep(std::istream& stream, Step&& step,
-                                 std::ios_base::iostate faulted = std::ios_base::badbit) {
+// The stream buffer of a date read: the character at the read position, or
+// the one after it.
+//
+// A call of the buffer that throws is caught where it is made, as the body of
+// a standard extraction catches it. The exception passes on, with badbit set
+// on the stream, when the exception mask asks for badbit; otherwise the source
+// is faulted, gives the end of the input, and the read ends with what a fault
+// gives an int read in the same place. The unwinding of a cancelled thread
+// always passes on, with badbit set: it is no C++ exception, so no
+// exception_ptr holds it. (It is told apart so rather than caught as
+// abi::__forced_unwind, a handler that binds a reference to an object that
+// does not exist.)
+//
+// The handler sits in the frame that calls the buffer, with no frame of the
+// read below it: that unwinding starts in the C library, which leaves the
+// stack of the frames it passes as AddressSanitizer marked them, and a frame
+// of the read left below the handler would meet the sanitizer's own code
+// there.
+class YSource {
+ public:
 #if YEEP_DETAIL_EXCEPTIONS
-  try {
-    return step();
-#if defined(__GLIBCXX__)
-  } catch (const abi::__forced_unwind&) {
-    setBadQuietly(stream);
-    throw;
-#endif
-  } catch (...) {
-    if ((stream.exceptions() & std::ios_base::badbit) == 0) return faulted;
-    setBadQuietly(stream);
-    throw;
-  }
+  explicit YSource(std::istream& stream) noexcept : stream_(stream), buffer_(*stream.rdbuf()) {}
 #else
-  (void)stream;
-  (void)faulted;
-  return step();
+  explicit YSource(std::istream& stream) noexcept : buffer_(*stream.rdbuf()) {}
 #endif
-}
+  YSource(const YSource&) = delete;
+  YSource& operator=(const YSource&) = delete;
 
-// What a fault gives while the read skips what comes before a number.
-inline constexpr std::ios_base::iostate kSkipFault = std::ios_base::badbit | std::ios_base::failbit;
-
-using YTraits = std::char_traits<char>;
-
-// Skips, straight on the stream buffer, the characters `isSpace` takes for
-// space, as an extraction's own skipping does. Gives eofbit and failbit when
-// nothing else is left.
-template <typename IsSpace>
-std::ios_base::iostate skipWhile(std::streambuf& buffer, IsSpace isSpace) {
-  YTraits::int_type c = buffer.sgetc();
-  while (!YTraits::eq_int_type(c, YTraits::eof()) && isSpace(c)) {
-    c = buffer.snextc();
+  YTraits::int_type current() {
+#if YEEP_DETAIL_EXCEPTIONS
+    try {
+      return buffer_.sgetc();
+    } catch (...) {
+      if (passesOn(stream_)) throw;
+      faulted_ = true;
+      return YTraits::eof();
+    }
+#else
+    return buffer_.sgetc();
+#endif
   }
+
+  YTraits::int_type next() {
+#if YEEP_DETAIL_EXCEPTIONS
+    try {
+      return buffer_.snextc();
+    } catch (...) {
+      if (passesOn(stream_)) throw;
+      faulted_ = true;
+      return YTraits::eof();
+    }
+#else
+    return buffer_.snextc();
+#endif
+  }
+
+  // Whether a call threw; the source gave the end of the input instead.
+  bool faulted() const noexcept { return faulted_; }
+
+ private:
+#if YEEP_DETAIL_EXCEPTIONS
+  // In the handler of a call of the buffer: whether what it caught passes on,
+  // with badbit set on `stream`. Out of line, so that the calls of the buffer
+  // stay small.
+  [[gnu::cold, gnu::noinline]] static bool passesOn(std::istream& stream) noexcept {
+    if ((stream.exceptions() & std::ios_base::badbit) == 0 &&
+        std::current_exception() != nullptr) {
+      return false;
+    }
+    setBadQuietly(stream);
+    return true;
+  }
+#endif
+
+#if YEEP_DETAIL_EXCEPTIONS
+  std::istream& stream_;
+#endif
+  std::streambuf& buffer_;
+  bool faulted_ = false;
+};
+
+// Skips the characters `isSpace` takes for space, as an extraction's own
+// skipping does. Gives eofbit and failbit when nothing else is left, and for a
+// fault badbit and failbit, as the sentry of an int read gives.
+template <typename IsSpace>
+std::ios_base::iostate skipWhile(YSource& source, IsSpace isSpace) {
+  YTraits::int_type c = source.current();
+  while (!YTraits::eq_int_type(c, YTraits::eof()) && isSpace(c)) {
+    c = source.next();
+  }
+  if (source.faulted()) return std::ios_base::badbit | std::ios_base::failbit;
   return YTraits::eq_int_type(c, YTraits::eof()) ? std::ios_base::eofbit | std::ios_base::failbit
                                                  : std::ios_base::goodbit;
 }
 
 // Leading space, as the C library classifies it.
-inline std::ios_base::iostate skipSpace(std::streambuf& buffer) {
-  return skipWhile(buffer, [](YTraits::int_type c) { return std::isspace(c) != 0; });
+inline std::ios_base::iostate skipSpace(YSource& source) {
+  return skipWhile(source, [](YTraits::int_type c) { return std::isspace(c) != 0; });
 }
 
 // The separators in front of a part: within a date, `separator` is the one
 // character taken for space.
-inline std::ios_base::iostate skipSeparators(std::streambuf& buffer, char separator) {
+inline std::ios_base::iostate skipSeparators(YSource& source, char separator) {
   const YTraits::int_type space = YTraits::to_int_type(separator);
-  return skipWhile(buffer, [space](YTraits::int_type c) { return c == space; });
+  return skipWhile(source, [space](YTraits::int_type c) { return c == space; });
 }
 
-// Reads one part from `buffer`, which holds a character that is not a
+// Reads one part from `source`, which holds a character that is not a
 // separator: what `operator>>(int&)` reads there in the classic locale,
 // decimal, with no digit grouping. An optional sign, then digits up to the
 // first character that is not one, which is left in the buffer; no digit is
 // a failure and leaves `part` 0; a number beyond int's range fails and leaves
 // the nearest limit; running into the end of the input adds eofbit. `part` is
 // set only once the number's end has been seen, so that a fault of the buffer
-// leaves it as it was, as it leaves an int read's target.
-inline std::ios_base::iostate readPart(std::streambuf& buffer, std::int32_t& part) {
-  YTraits::int_type c = buffer.sgetc();
+// (badbit) leaves it as it was, as it leaves an int read's target.
+inline std::ios_base::iostate readPart(YSource& source, std::int32_t& part) {
+  YTraits::int_type c = source.current();
   const bool negative = c == YTraits::to_int_type('-');
-  if (negative || c == YTraits::to_int_type('+')) c = buffer.snextc();
+  if (negative || c == YTraits::to_int_type('+')) c = source.next();
   // The magnitude stops growing one past the largest one int can hold (that of
   // its minimum), so that it cannot wrap round.
   constexpr std::uint32_t kLimit = 2147483648U;
@@ -181,8 +228,9 @@ inline std::ios_base::iostate readPart(std::streambuf& buffer, std::int32_t& par
     } else {
       magnitude = magnitude * 10U + digit;
     }
-    c = buffer.snextc();
+    c = source.next();
   }
+  if (source.faulted()) return std::ios_base::badbit;
   std::ios_base::iostate state =
       YTraits::eq_int_type(c, YTraits::eof()) ? std::ios_base::eofbit : std::ios_base::goodbit;
   if (!digits) {
@@ -201,19 +249,23 @@ inline std::ios_base::iostate readPart(std::streambuf& buffer, std::int32_t& par
   return state;
 }
 
-// Year, month and day from `stream`'s buffer, each after a run of SEP; stops
-// at the first part that fails. Returns the state the reads left, for the
-// caller to set on `stream`.
+// Year, month and day, each after a run of SEP; stops at the first part that
+// fails, and after a part that runs into the end of the input, as the sentry
+// of the next int read would, even if the buffer has more to give after it (a
+// terminal's end-of-file key). Returns the state the reads left, for the
+// caller to set on the stream.
 template <char SEP>
 std::ios_base::iostate readParts(std::istream& stream, YDate<SEP>& date) {
-  std::streambuf& buffer = *stream.rdbuf();
+  // A source of its own, which nothing outside sees, so that the compiler
+  // keeps it in registers across the calls of the buffer.
+  YSource source(stream);
   std::ios_base::iostate state = std::ios_base::goodbit;
   for (std::int32_t* part : {&date.year, &date.month, &date.day}) {
-    state |= guardStep(
-        stream, [&buffer] { return skipSeparators(buffer, SEP); }, kSkipFault);
     if ((state & (std::ios_base::failbit | std::ios_base::badbit)) != 0) return state;
-    state |= guardStep(stream, [&buffer, part] { return readPart(buffer, *part); });
-    if ((state & (std::ios_base::failbit | std::ios_base::badbit)) != 0) return state;
+    if (state != std::ios_base::goodbit) return state | std::ios_base::failbit;
+    state = skipSeparators(source, SEP);
+    if (state != std::ios_base::goodbit) return state;
+    state = readPart(source, *part);
   }
   return state;
 }
@@ -229,8 +281,8 @@ std::istream& readDate(std::istream& stream, YDate<SEP>& date) {
   std::ios_base::iostate state = std::ios_base::goodbit;
   const std::istream::sentry ready(stream, true);
   if (ready) {
-    state = guardStep(
-        stream, [&stream] { return skipSpace(*stream.rdbuf()); }, kSkipFault);
+    YSource leading(stream);
+    state = skipSpace(leading);
     if (state == std::ios_base::goodbit) state = readParts(stream, date);
   }
   if (state != std::ios_base::goodbit) stream.setstate(state);
@@ -250,7 +302,10 @@ std::istream& readDate(std::istream& stream, YDate<SEP>& date) {
 //
 // Success is told by the stream's state alone. All fields are set to 0 first;
 // a failed part is left 0 (or at the nearest limit, for a number out of range)
-// and the parts after it are not read.
+// and the parts after it are not read. A part that runs into the end of the
+// input ends the read there, as the sentry of the next int read would: with
+// more parts to come, the read fails with eofbit and failbit, even if the
+// buffer would give more when asked again (a terminal's end-of-file key).
 //
 // It is one formatted extraction, as `operator>>(int&)` is: one sentry, so a
 // tied stream is flushed once and gcount() is left alone; the state it finds

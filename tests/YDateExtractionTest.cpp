@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -63,6 +64,17 @@ YRead readUnder(std::istream& in, std::ios_base::iostate mask, Read read) {
 }
 
 const auto readDate = [](std::istream& in, Date& date) { in >> date; };
+
+// The reference for a date read: three int reads, the stream imbued with the
+// separator locale after the year, stopping at the first that fails, as one
+// extraction runs nothing after a failed part.
+const auto intReads = [](std::istream& in, Date& date) {
+  date = Date{};
+  in >> date.year;
+  if (!in) return;
+  in.imbue(std::locale(in.getloc(), new YLANG::YWhiteSpacesFacet(in.getloc(), '-')));
+  if (in >> date.month) in >> date.day;
+};
 
 // Whatever the mask, the stream ends in the state the read leaves without
 // one, and the read throws exactly when that state meets the mask. Blank and
@@ -157,13 +169,6 @@ YFaultedRead readFaulted(const std::string& text, std::size_t at, std::ios_base:
 // alone; the buffer's own exception is rethrown exactly when the mask has badbit; and the parts
 // read before the fault are kept.
 TEST(YDateExtraction, FailsAsIntReadsDoWhenTheBufferThrows) {
-  const auto intReads = [](std::istream& in, Date& date) {
-    date = Date{};
-    in >> date.year;
-    if (!in) return;  // one extraction: nothing runs after a failed part
-    in.imbue(std::locale(in.getloc(), new YLANG::YWhiteSpacesFacet(in.getloc(), '-')));
-    if (in >> date.month) in >> date.day;
-  };
   const auto dateRead = [](std::istream& in, Date& date) { in >> date; };
   for (const std::string text :
        {"2001-02-08", "2001-02-08 rest", "  2001--2-0x", "\t2001---+3-4"}) {
@@ -175,6 +180,68 @@ TEST(YDateExtraction, FailsAsIntReadsDoWhenTheBufferThrows) {
       }
     }
   }
+}
+
+// A stream buffer over a text that hands out one character at a time and
+// reports the end of the input once, when asked for the character at `endAt`,
+// then goes on: a terminal's end-of-file key, or a socket read that timed out.
+class YEndOnceBuffer : public std::streambuf {
+ public:
+  YEndOnceBuffer(std::string text, std::size_t endAt) : text_(std::move(text)), endAt_(endAt) {}
+
+ protected:
+  int_type underflow() override {
+    const std::size_t at =
+        gptr() == nullptr ? 0 : static_cast<std::size_t>(gptr() - text_.data());
+    if (at == endAt_ && !ended_) {
+      ended_ = true;
+      return traits_type::eof();
+    }
+    if (at >= text_.size()) return traits_type::eof();
+    setg(text_.data(), text_.data() + at, text_.data() + at + 1);
+    return traits_type::to_int_type(text_[at]);
+  }
+
+ private:
+  std::string text_;
+  std::size_t endAt_;
+  bool ended_ = false;
+};
+
+// What a read over a buffer that ends once at `at` left, under `mask`, and
+// what it left in the buffer.
+template <typename Read>
+std::pair<YRead, std::string> readEndingOnce(const std::string& text, std::size_t at,
+                                             std::ios_base::iostate mask, Read read) {
+  YEndOnceBuffer buffer(text, at);
+  std::istream in(&buffer);
+  const YRead result = readUnder(in, mask, read);
+  std::string rest;
+  for (int c = buffer.sbumpc(); c != EOF; c = buffer.sbumpc()) rest += static_cast<char>(c);
+  return {result, rest};
+}
+
+// Int reads stop at the first end of input, whatever the buffer has after it:
+// the end sets eofbit, and the next extraction's sentry fails on it. A date
+// read stops there too: a part that ends at the end of the input ends the
+// read. (Under a mask, the date read still sets its state once, at the end.)
+TEST(YDateExtraction, StopsAtTheFirstEndOfInputAsIntReadsDo) {
+  for (const std::string text : {"2001-02-08", "  2001--02-08 rest", "2001-02-08x", "\t+7-8-9"}) {
+    for (std::size_t at = 0; at <= text.size() + 1; ++at) {
+      const auto unmasked = readEndingOnce(text, at, std::ios_base::goodbit, intReads);
+      for (int n = 0; n < 8; ++n) {
+        const std::ios_base::iostate mask = maskNumber(n);
+        auto expected = unmasked;
+        expected.first.threw = (unmasked.first.state & mask) != 0;
+        EXPECT_EQ(readEndingOnce(text, at, mask, readDate), expected)
+            << testing::PrintToString(text) << ", ending once at " << at << ", mask " << mask;
+      }
+    }
+  }
+  const auto [read, rest] = readEndingOnce("2001-02-08", 4, std::ios_base::goodbit, readDate);
+  EXPECT_EQ(read.date, (Date{2001, 0, 0}));
+  EXPECT_EQ(read.state, eofbit | failbit);
+  EXPECT_EQ(rest, "-02-08");
 }
 
 // Counts the flushes of a stream tied to the one read from.
@@ -219,19 +286,23 @@ TEST(YDateExtraction, FlushesATiedStreamOnceAndKeepsGcount) {
 
 // A thread cancelled while a date read waits for input in read(2) ends like
 // one cancelled in an int read: the unwinding passes through, and the
-// stream is left bad.
+// stream is left bad. Under the sanitizers too: the date read's frames leave
+// nothing behind for AddressSanitizer to trip on.
 struct YCancelledRead {
   std::istream* in = nullptr;
   std::atomic<bool> started{false};
   bool finished = false;
+  // Here rather than on the reading thread's stack: the standard library's
+  // int read lets the unwinding through uninstrumented code, which would leave
+  // the marks of such a variable behind for the thread's teardown.
+  Date date;
 };
 
 template <typename Read>
 void* readUntilCancelled(void* arg) {
   auto& job = *static_cast<YCancelledRead*>(arg);
   job.started = true;
-  Date date;
-  Read{}(*job.in, date);
+  Read{}(*job.in, job.date);
   job.finished = true;
   return nullptr;
 }
@@ -266,21 +337,7 @@ void expectCancelledCleanly(const char* what) {
   ::close(fds[1]);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define YEEP_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define YEEP_TEST_ASAN 1
-#endif
-#endif
-
 TEST(YDateExtraction, LetsThreadCancellationThrough) {
-#if defined(YEEP_TEST_ASAN)
-  // AddressSanitizer leaves the stack of a thread ended by the unwinding of
-  // a cancellation poisoned, then reports an error in its own teardown of that
-  // thread, whatever the thread ran.
-  GTEST_SKIP() << "AddressSanitizer cannot end a cancelled thread";
-#endif
   expectCancelledCleanly<YReadTwoInts>("two ints");
   expectCancelledCleanly<YReadDate>("a date");
 }

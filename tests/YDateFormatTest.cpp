@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -29,17 +30,26 @@ TEST(YDateFormat, TakesFillAlignmentAndWidth) {
   EXPECT_EQ(fmt::format("{:4}", date), "2001-02-08");
   EXPECT_EQ(fmt::format("[{}] {}", date, "v1.0"), "[2001-02-08] v1.0");
   EXPECT_EQ(fmt::format("{:\u00e9>12}", date), "\u00e9\u00e92001-02-08");
+  EXPECT_EQ(fmt::format("{:\U0001F600>12}", date), "\U0001F600\U0001F6002001-02-08");
   EXPECT_EQ(fmt::format("{:>{}}", date, 11), " 2001-02-08");
   EXPECT_EQ(fmt::format("{:<}", date), "2001-02-08");
 }
 
 // Nothing else is promised, so nothing else is taken: a precision would cut
 // the date, a debug format quote it.
+// A fill that cannot be one ('{', or a lead byte without the rest of its
+// character) gets the same message.
 TEST(YDateFormat, RefusesEveryOptionBeyondFillAlignmentAndWidth) {
   const Date date{2001, 2, 8};
   for (const char* format : {"{:.4}", "{:?}", "{:s}", "{:d}", "{:010}", "{:+}", "{:#}", "{:L}",
-                             "{:>12.4}", "{:*}", "{:12s}"}) {
-    EXPECT_THROW((void)fmt::format(fmt::runtime(format), date), fmt::format_error) << format;
+                             "{:>12.4}", "{:*}", "{:12s}", "{:{<12}", "{:\xF0>12}"}) {
+    std::string message;
+    try {
+      (void)fmt::format(fmt::runtime(format), date);
+    } catch (const fmt::format_error& error) {
+      message = error.what();
+    }
+    EXPECT_EQ(message, "a date's format takes only fill, alignment and width") << format;
   }
 }
 

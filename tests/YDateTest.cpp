@@ -116,6 +116,29 @@ TEST(YDate, OtherSeparators) {
   EXPECT_EQ(slash, (YEEP::YDate<'/'>{2001, -2, -8}));
 }
 
+// A negative part reads as an int read reads it, to the last value int holds.
+TEST(YDate, ReadsNegativePartsToIntsLimit) {
+  const struct {
+    const char* text;
+    YEEP::YDate<'/'> date;
+    bool fails;
+  } cases[] = {{"-2147483648/01/01", {INT_MIN, 1, 1}, false},
+               {"-2147483647/-2147483648/-1", {-INT_MAX, INT_MIN, -1}, false},
+               {"-2147483649/01/01", {INT_MIN, 0, 0}, true}};
+  for (const auto& c : cases) {
+    std::istringstream in(c.text);
+    std::istringstream asInt(c.text);
+    YEEP::YDate<'/'> date;
+    int year = 0;
+    in >> date;
+    asInt >> year;
+    EXPECT_EQ(in.fail(), c.fails) << c.text;
+    EXPECT_EQ(asInt.fail(), c.fails) << c.text;
+    EXPECT_EQ(date, c.date) << c.text;
+    EXPECT_EQ(year, c.date.year) << c.text;
+  }
+}
+
 // The stream's own locale, as the read is meant to give it back.
 const std::ctype<char>* ctypeOf(const std::istream& in) {
   return &std::use_facet<std::ctype<char>>(in.getloc());
@@ -179,12 +202,23 @@ TEST(YDate, RestoresTheLocaleWhenTheStreamThrows) {
 }
 
 TEST(YDate, SkipsLeadingSpaceByTheCLibrary) {
-  // The stream's locale has no say in what counts as leading space.
+  // The stream's locale has no say in what counts as leading space: what it
+  // takes for space and isspace does not is not skipped, and the other way
+  // round.
   std::istringstream in("\n 2001-02-08");
   in.imbue(std::locale(in.getloc(), new YLANG::YWhiteSpacesFacet(in.getloc(), '#')));
   Date date;
   ASSERT_TRUE(in >> date);
   EXPECT_EQ(date, (Date{2001, 2, 8}));
+
+  std::istringstream x("x2001-02-08");
+  x.imbue(std::locale(x.getloc(), new YLANG::YWhiteSpacesFacet(x.getloc(), " x")));
+  date = Date{7, 7, 7};
+  x >> date;
+  EXPECT_TRUE(x.fail());
+  EXPECT_FALSE(x.eof());
+  EXPECT_EQ(date, Date{});
+  EXPECT_EQ(remainder(x), "x2001-02-08");
 }
 
 // A grouping numpunct on the stream must not turn the separator, or the blank
@@ -285,6 +319,9 @@ TEST(YDate, CountsDaysThroughTheChronoCalendar) {
                            Date{2001, -255, 8}, Date{2001, 2, 264}, Date{2001, 2, -248}}) {
     EXPECT_FALSE(YEEP::toYearMonthDay(date).ok()) << date;
   }
+  // The largest month and day std::chrono holds stay as they are.
+  EXPECT_EQ(static_cast<unsigned>(YEEP::toYearMonthDay(Date{2001, 255, 1}).month()), 255U);
+  EXPECT_EQ(static_cast<unsigned>(YEEP::toYearMonthDay(Date{2001, 1, 255}).day()), 255U);
   EXPECT_TRUE(YEEP::toYearMonthDay(Date{32767, 12, 31}).ok());
   EXPECT_TRUE(YEEP::toYearMonthDay(Date{-32767, 1, 1}).ok());
   EXPECT_EQ(YEEP::makeDate<'-'>(sys_days(YEEP::toYearMonthDay(release)) + std::chrono::days(12)),

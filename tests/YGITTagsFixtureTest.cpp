@@ -7,8 +7,10 @@
 #include <clocale>
 #include <latch>
 #include <locale>
+#include <iterator>
 #include <new>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -64,6 +66,25 @@ TEST(YGITTagsFixture, OrdersDatesNoCalendarHasAsAnyOther) {
       {Date{4194304, 1, 1}, "f"}, {Date{2147483647, 2147483647, 2147483647}, "k"},
   };
   EXPECT_EQ(YEEP::test::entriesOf(library.getGITTags()), ordered);
+}
+
+// Tags of one date keep the order of their names, whatever lies between them
+// in the text: a 2001-01-01, b 2000-01-01, c 2001-01-01 list b, a, c. Alone,
+// and among enough others that the parse builds the table in several pieces.
+TEST(YGITTagsFixture, KeepsTheOrderOfNamesAmongEqualDatesAtEverySize) {
+  const char* const lists[] = YEEP_EQUAL_DATES_LISTS;
+  const char* const libraries[] = YEEP_EQUAL_DATES_LIBRARIES;
+  for (std::size_t i = 0; i < std::size(lists); ++i) {
+    SCOPED_TRACE(lists[i]);
+    const auto entries = YEEP::test::readTagList(lists[i]);
+    const YLoadedLibrary library(libraries[i]);
+    const auto& table = library.getGITTags();
+    ASSERT_EQ(table.size(), entries.size());
+    std::vector<std::string> earliest;
+    for (auto it = table.begin(); earliest.size() < 3; ++it) earliest.push_back(it->second);
+    EXPECT_EQ(earliest, (std::vector<std::string>{"b", "a", "c"}));
+    EXPECT_EQ(YEEP::test::entriesOf(table), entries);
+  }
 }
 
 TEST(YGITTagsFixture, HoldsEveryTagWhateverTheGlobalLocales) {

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Writes a tag list of N tags with names and dates like a large repository's:
 // versions, release candidates, dated releases and build numbers, over 20
-// years, about four tags a date, the dates not rising with the names.
+// years, about four tags a date, the dates not rising with the names; after
+// any further tags given as name and date.
 //
-//   YMakeTagList N OUTPUT
+//   YMakeTagList N OUTPUT [NAME DATE]...
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -12,12 +13,13 @@
 #include <string>
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: YMakeTagList N OUTPUT\n";
+  if (argc < 3 || argc % 2 == 0) {
+    std::cerr << "usage: YMakeTagList N OUTPUT [NAME DATE]...\n";
     return 2;
   }
   const long count = std::atol(argv[1]);
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+  for (int arg = 3; arg + 1 < argc; arg += 2) out << argv[arg] << ' ' << argv[arg + 1] << '\n';
   constexpr long kDaysIn20Years = 7305;
   const long days = count / 4 < 1 ? 1 : (count / 4 > kDaysIn20Years ? kDaysIn20Years : count / 4);
   for (long i = 0; i < count; ++i) {

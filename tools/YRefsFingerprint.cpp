@@ -64,12 +64,6 @@ std::optional<std::string> contentOf(const fs::path& path) {
   return content;
 }
 
-std::string firstLine(std::string_view text) {
-  text = text.substr(0, text.find('\n'));
-  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-  return std::string(text);
-}
-
 // The files of the repository and of git's configuration, read as the refs
 // are: a file that is there and cannot be read leaves no fingerprint.
 std::optional<std::string> readFile(const std::string& path) { return contentOf(path); }

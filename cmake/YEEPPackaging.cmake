@@ -35,17 +35,25 @@ set(version "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
 # The library's folder in the packages must be the architecture's own
 # (Multi-Arch: same): cpack -G DEB stops otherwise, and says why; configuring
 # for /usr with another folder says so too, on a system that has one.
+set(packaging_prefix /usr)  # cpack -G DEB's, unless set otherwise
+if(CPACK_PACKAGING_INSTALL_PREFIX)
+  set(packaging_prefix "${CPACK_PACKAGING_INSTALL_PREFIX}")
+endif()
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   set(packaged_libdir "${CMAKE_INSTALL_LIBDIR}")
 else()
-  set(packaged_libdir "/usr/${CMAKE_INSTALL_LIBDIR}")
+  set(packaged_libdir "${packaging_prefix}/${CMAKE_INSTALL_LIBDIR}")
 endif()
 set(multiarch_libdir "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}")
 set(libdir_problem "")
 if(NOT CMAKE_LIBRARY_ARCHITECTURE)
-  set(libdir_problem "this system has no architecture folder for libraries (CMAKE_LIBRARY_ARCHITECTURE is empty), which Debian's packages need")
+  string(CONCAT libdir_problem "this system has no architecture folder for libraries "
+    "(CMAKE_LIBRARY_ARCHITECTURE is empty), which Debian's packages need")
 elseif(NOT packaged_libdir STREQUAL multiarch_libdir)
-  set(libdir_problem "the packages would put the library in ${packaged_libdir} (CMAKE_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX}, CMAKE_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}), where Debian's packages cannot have it: configure with -DCMAKE_INSTALL_PREFIX=/usr and leave CMAKE_INSTALL_LIBDIR to its default, lib/${CMAKE_LIBRARY_ARCHITECTURE}")
+  string(CONCAT libdir_problem "the packages would put the library in ${packaged_libdir} "
+    "(CMAKE_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX}, CMAKE_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}), "
+    "where Debian's packages cannot have it: configure with -DCMAKE_INSTALL_PREFIX=/usr and leave "
+    "CMAKE_INSTALL_LIBDIR to its default, lib/${CMAKE_LIBRARY_ARCHITECTURE}")
   if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
     message(WARNING "YEEP: no Debian packages from this configuration: ${libdir_problem}")
   endif()

@@ -187,7 +187,8 @@ expect_symbol "$work/build"
   >/dev/null
 expect_symbol "$work/old-abi" -D_GLIBCXX_USE_CXX11_ABI=0 -DYEEP_OLD_STRING_ABI
 # Installed, it serves a find_package consumer built with no flag of its own.
-"$cmake" --build "$work/old-abi" >/dev/null
+"$cmake" --build "$work/old-abi" > "$work/old-abi.log" 2>&1 \
+  || fail "the library and its example do not build with the old string ABI: $(cat "$work/old-abi.log")"
 "$cmake" --install "$work/old-abi" --prefix "$work/old-abi-prefix" >/dev/null
 "$cmake" -S "$source_dir/tests/consumer" -B "$work/old-abi-consumer" -G Ninja \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$work/old-abi-prefix" >/dev/null

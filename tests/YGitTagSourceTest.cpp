@@ -322,11 +322,11 @@ TEST_F(YGitTagSource, DatesOldTagsAndLeavesOutTagsWithoutADate) {
 TEST_F(YGitTagSource, StopsWhenGitExitsWithAFailure) {
   commit("2020-01-01T12:00:00+0000");
   git("tag v1");
-  const fs::path standIn =
-      standInGit("failing-git", "'" YEEP_GIT
-                                "' \"$@\" || exit\n"
-                                "case \"$*\" in *for-each-ref*) exit 3 ;; esac\n");
+  for (const char* status : {"1", "3"})
   for (const char* options : {"--list", ""}) {
+    const fs::path standIn =
+        standInGit("failing-git", "'" YEEP_GIT "' \"$@\" || exit\ncase \"$*\" in *for-each-ref*) exit " +
+                                      std::string(status) + " ;; esac\n");
     const YRun result =
         run("'" YEEP_GENERATOR "' " + std::string(options) + " git '" + standIn.string() + "' '" +
             repo().string() + "' '" + output().string() + "'");
@@ -334,6 +334,45 @@ TEST_F(YGitTagSource, StopsWhenGitExitsWithAFailure) {
     EXPECT_NE(result.output.find("for-each-ref"), std::string::npos) << result.output;
     EXPECT_FALSE(fs::exists(output()));
   }
+}
+
+// YEEP_GIT_TIME_LIMIT=0 is no limit: a slow git is waited for.
+TEST_F(YGitTagSource, WaitsForAGitWithoutATimeLimit) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  const fs::path slow = standInGit(
+      "slow-git", "case \"$*\" in *for-each-ref*) sleep 0.3 ;; esac\nexec '" YEEP_GIT "' \"$@\"\n");
+  for (const char* options : {"--list", ""}) {
+    fs::remove(output());
+    const YRun result = run("'" YEEP_GENERATOR "' --git-time-limit 0 " + std::string(options) +
+                            " source git '" + slow.string() + "' '" + repo().string() + "' - '" +
+                            output().string() + "'");
+    EXPECT_EQ(result.status, 0) << options << "\n" << result.output;
+    EXPECT_TRUE(fs::exists(output())) << options;
+  }
+  EXPECT_EQ(textNow(), "v1 2020-01-01");
+}
+
+// A git program that exits with 1 and says nothing has not answered: in mode
+// git the build stops; in mode auto it warns, and the next build asks again.
+TEST_F(YGitTagSource, TakesAGitThatExitsWithOneForNoAnswer) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  const fs::path program = changingGit("exit 1\n");
+  const YRun stopped = run("'" YEEP_GENERATOR "' source git '" + program.string() + "' '" +
+                           repo().string() + "' - '" + output().string() + "'");
+  EXPECT_EQ(stopped.status, 1) << stopped.output;
+  EXPECT_NE(stopped.output.find("it exited with 1"), std::string::npos) << stopped.output;
+  EXPECT_FALSE(fs::exists(output()));
+  const YRun warned = generateAuto(program);
+  EXPECT_EQ(warned.status, 0) << warned.output;
+  EXPECT_NE(warned.output.find("warning: YEEP: no tags, because git refuses the repository"),
+            std::string::npos)
+      << warned.output;
+  changingGit(loggingBody());
+  const YRun answered = generateAuto(program);
+  EXPECT_EQ(answered.status, 0) << answered.output;
+  EXPECT_EQ(textNow(), "v1 2020-01-01");
 }
 
 TEST_F(YGitTagSource, PassesOnGitsOwnFailure) {
@@ -794,11 +833,15 @@ TEST_F(YGitTagSource, SeesEveryConfigGitReads) {
   const std::string home = "HOME='" + root_.string() + "'";  // ~/included.config is `included`
   const fs::path elsewhere = root_ / "elsewhere.config";     // a file that includes `included`
   const std::string includesIt = "[include]\n\tpath = " + included.string() + "\n";
+  const fs::path crlfHome = root_ / "crlf-home";
+  fs::create_directories(crlfHome);
+  const fs::path trailingBlank = root_ / "extra ";
   const struct {
     const char* what;
     std::string config;       // appended to the repository's config
-    std::string file;         // written to `elsewhere`
+    std::string file;         // written to `elsewhere`, or to `at`
     std::string environment;  // given to git and the generator
+    fs::path at = {};
   } cases[] = {
       {"an include with a comment", "[include]\n\tpath = " + included.string() + " ; a note\n", "",
        ""},
@@ -816,6 +859,15 @@ TEST_F(YGitTagSource, SeesEveryConfigGitReads) {
            "'"},
       {"an include through git -c", "", "",
        "GIT_CONFIG_PARAMETERS=\"'include.path'='" + included.string() + "'\""},
+      {"an include two levels deep", "[include]\n\tpath = " + elsewhere.string() + "\n",
+       includesIt, ""},
+      {"a CRLF ~/.gitconfig with a key without a value and an include", "",
+       "[core]\r\n\tlogAllRefUpdates\r\n[include]\r\n\tpath = " + included.string() + "\r\n",
+       "HOME='" + crlfHome.string() + "'", crlfHome / ".gitconfig"},
+      {"an include of a quoted name with a blank at its end",
+       "[include]\n\tpath = \"" + trailingBlank.string() + "\"\n", includesIt, "", trailingBlank},
+      {"a system config read as GIT_CONFIG_NOSYSTEM=off says", "", includesIt,
+       "GIT_CONFIG_NOSYSTEM=off GIT_CONFIG_SYSTEM='" + elsewhere.string() + "'"},
   };
   const fs::path worktreeConfig = repo() / ".git" / "config.worktree";
   fs::create_directories(root_ / "git");
@@ -828,7 +880,7 @@ TEST_F(YGitTagSource, SeesEveryConfigGitReads) {
     if (c.config.find("worktreeConfig") != std::string::npos) {
       std::ofstream(worktreeConfig) << includesIt;
     }
-    std::ofstream(elsewhere) << c.file;
+    std::ofstream(c.at.empty() ? elsewhere : c.at) << c.file;
     if (c.environment.find("XDG") != std::string::npos) std::ofstream(xdg) << c.file;
     generateText(repo(), std::string(c.what) + ", first", c.environment);
     replaceRefs(false);
@@ -850,6 +902,21 @@ TEST_F(YGitTagSource, SeesEveryConfigGitReads) {
   std::ofstream(elsewhere) << "[core]\n\tuseReplaceRefs = false\n";
   EXPECT_FALSE(generateText(repo(), "a system config not read, changed", noSystem));
   EXPECT_EQ(textNow(), "v1 2021-06-06");
+  // Nor does a GIT_CONFIG_KEY_<n> past GIT_CONFIG_COUNT, which git does not
+  // read.
+  replaceRefs(true);
+  const std::string stray = "GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=user.name GIT_CONFIG_VALUE_0=a"
+                            " GIT_CONFIG_KEY_1=include.path GIT_CONFIG_VALUE_1='" +
+                            included.string() + "'";
+  generateText(repo(), "a stray GIT_CONFIG_KEY_1", stray);
+  replaceRefs(false);
+  EXPECT_FALSE(generateText(repo(), "a stray GIT_CONFIG_KEY_1, its include changed", stray));
+  EXPECT_EQ(textNow(), "v1 2021-06-06");
+  // Nor an include below a file, which names nothing (git reads it so).
+  std::ofstream(config) << original << "[include]\n\tpath = " << (included / "below").string()
+                        << "\n";
+  generateText(repo(), "an include below a file");
+  EXPECT_FALSE(generateText(repo(), "an include below a file, again"));
 
   // A condition on the branch, or on the remotes' URLs: what a user does
   // turns it on and off.
@@ -1292,6 +1359,48 @@ TEST_F(YTagSourceDescription, StopsWhereTheBuildWould) {
   result = describe("file", (root_ / "no-such.list").string());
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.output.find("which is not a file"), std::string::npos) << result.output;
+}
+
+// Each message says its cause once: git's reason for refusing a repository in
+// mode git, and a shallow clone, with tags or without, when configuring and
+// at the build.
+TEST_F(YTagSourceDescription, SaysEachCauseOnce) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  const auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  const fs::path mirror = root_ / "mirror.git";
+  git("clone -q --mirror '" + repo().string() + "' '" + mirror.string() + "'",
+      "2020-01-01T12:00:00+0000", root_);
+  git("config core.repositoryformatversion 99", "2020-01-01T12:00:00+0000", mirror);
+  const fs::path shallow = root_ / "shallow";
+  const fs::path tagless = root_ / "tagless";
+  git("clone -q --depth 1 'file://" + repo().string() + "' '" + shallow.string() + "'",
+      "2020-01-01T12:00:00+0000", root_);
+  git("clone -q --depth 1 --no-tags 'file://" + repo().string() + "' '" + tagless.string() + "'",
+      "2020-01-01T12:00:00+0000", root_);
+  const struct {
+    const fs::path& dir;
+    const char* mode;
+    const char* cause;
+  } cases[] = {
+      {mirror, "git", "Expected git repo version"},
+      {shallow, "auto", "is shallow"},
+      {shallow, "git", "is shallow"},
+      {tagless, "auto", "is shallow"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string options : {"--describe", ""}) {
+      const std::string out = options.empty() ? " '" + output().string() + "'" : "";
+      const YRun result = run("'" YEEP_GENERATOR "' " + options + " source " + c.mode + " '" YEEP_GIT
+                              "' '" + c.dir.string() + "' -" + out);
+      EXPECT_EQ(count(result.output, c.cause), 1U)
+          << c.dir << " " << c.mode << " " << options << "\n" << result.output;
+    }
+  }
 }
 
 // A bare repository is one whatever its config says of it or lacks, as git

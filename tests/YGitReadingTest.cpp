@@ -167,15 +167,15 @@ TEST(YGitConfig, ReadsBooleansAsGitDoes) {
     const char* value;  // null: a key without a value
     int expected;       // 1 true, 0 false, -1 refused
   } cases[] = {
-      {nullptr, 1}, {"", 0},     {"true", 1},  {"TRUE", 1},  {"Yes", 1},  {"on", 1},
-      {"false", 0}, {"FALSE", 0}, {"No", 0},   {"OFF", 0},   {"1", 1},    {"0", 0},
-      {"2", 1},     {"-1", 1},   {"0x0", 0},   {"0x10", 1},  {"010", 1},  {"00", 0},
-      {"1k", 1},    {"0K", 0},   {"1g", 1},    {" 1", 1},    {"1 ", -1},  {"maybe", -1},
-      {"truee", -1}, {"1x", -1}, {"3G", -1},   {"99999999999", -1},
+      {nullptr, 1},  {"", 0},      {"true", 1}, {"TRUE", 1},         {"Yes", 1}, {"on", 1},
+      {"false", 0},  {"FALSE", 0}, {"No", 0},   {"OFF", 0},          {"1", 1},   {"0", 0},
+      {"2", 1},      {"-1", 1},    {"0x0", 0},  {"0x10", 1},         {"010", 1}, {"00", 0},
+      {"1k", 1},     {"0K", 0},    {"1g", 1},   {" 1", 1},           {"1 ", -1}, {"maybe", -1},
+      {"truee", -1}, {"1x", -1},   {"3G", -1},  {"99999999999", -1},
   };
   for (const auto& c : cases) {
-    const auto read = YEEP::tools::gitBoolean(c.value ? std::optional<std::string_view>(c.value)
-                                                      : std::nullopt);
+    const auto read =
+        YEEP::tools::gitBoolean(c.value ? std::optional<std::string_view>(c.value) : std::nullopt);
     EXPECT_EQ(read ? int(*read) : -1, c.expected) << (c.value ? c.value : "(no value)");
   }
 }

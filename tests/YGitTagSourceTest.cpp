@@ -323,17 +323,17 @@ TEST_F(YGitTagSource, StopsWhenGitExitsWithAFailure) {
   commit("2020-01-01T12:00:00+0000");
   git("tag v1");
   for (const char* status : {"1", "3"})
-  for (const char* options : {"--list", ""}) {
-    const fs::path standIn =
-        standInGit("failing-git", "'" YEEP_GIT "' \"$@\" || exit\ncase \"$*\" in *for-each-ref*) exit " +
-                                      std::string(status) + " ;; esac\n");
-    const YRun result =
-        run("'" YEEP_GENERATOR "' " + std::string(options) + " git '" + standIn.string() + "' '" +
-            repo().string() + "' '" + output().string() + "'");
-    EXPECT_EQ(result.status, 1) << result.output;
-    EXPECT_NE(result.output.find("for-each-ref"), std::string::npos) << result.output;
-    EXPECT_FALSE(fs::exists(output()));
-  }
+    for (const char* options : {"--list", ""}) {
+      const fs::path standIn = standInGit(
+          "failing-git", "'" YEEP_GIT "' \"$@\" || exit\ncase \"$*\" in *for-each-ref*) exit " +
+                             std::string(status) + " ;; esac\n");
+      const YRun result =
+          run("'" YEEP_GENERATOR "' " + std::string(options) + " git '" + standIn.string() + "' '" +
+              repo().string() + "' '" + output().string() + "'");
+      EXPECT_EQ(result.status, 1) << result.output;
+      EXPECT_NE(result.output.find("for-each-ref"), std::string::npos) << result.output;
+      EXPECT_FALSE(fs::exists(output()));
+    }
 }
 
 // YEEP_GIT_TIME_LIMIT=0 is no limit: a slow git is waited for.
@@ -344,9 +344,9 @@ TEST_F(YGitTagSource, WaitsForAGitWithoutATimeLimit) {
       "slow-git", "case \"$*\" in *for-each-ref*) sleep 0.3 ;; esac\nexec '" YEEP_GIT "' \"$@\"\n");
   for (const char* options : {"--list", ""}) {
     fs::remove(output());
-    const YRun result = run("'" YEEP_GENERATOR "' --git-time-limit 0 " + std::string(options) +
-                            " source git '" + slow.string() + "' '" + repo().string() + "' - '" +
-                            output().string() + "'");
+    const YRun result =
+        run("'" YEEP_GENERATOR "' --git-time-limit 0 " + std::string(options) + " source git '" +
+            slow.string() + "' '" + repo().string() + "' - '" + output().string() + "'");
     EXPECT_EQ(result.status, 0) << options << "\n" << result.output;
     EXPECT_TRUE(fs::exists(output())) << options;
   }
@@ -859,8 +859,8 @@ TEST_F(YGitTagSource, SeesEveryConfigGitReads) {
            "'"},
       {"an include through git -c", "", "",
        "GIT_CONFIG_PARAMETERS=\"'include.path'='" + included.string() + "'\""},
-      {"an include two levels deep", "[include]\n\tpath = " + elsewhere.string() + "\n",
-       includesIt, ""},
+      {"an include two levels deep", "[include]\n\tpath = " + elsewhere.string() + "\n", includesIt,
+       ""},
       {"a CRLF ~/.gitconfig with a key without a value and an include", "",
        "[core]\r\n\tlogAllRefUpdates\r\n[include]\r\n\tpath = " + included.string() + "\r\n",
        "HOME='" + crlfHome.string() + "'", crlfHome / ".gitconfig"},
@@ -905,9 +905,10 @@ TEST_F(YGitTagSource, SeesEveryConfigGitReads) {
   // Nor does a GIT_CONFIG_KEY_<n> past GIT_CONFIG_COUNT, which git does not
   // read.
   replaceRefs(true);
-  const std::string stray = "GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=user.name GIT_CONFIG_VALUE_0=a"
-                            " GIT_CONFIG_KEY_1=include.path GIT_CONFIG_VALUE_1='" +
-                            included.string() + "'";
+  const std::string stray =
+      "GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=user.name GIT_CONFIG_VALUE_0=a"
+      " GIT_CONFIG_KEY_1=include.path GIT_CONFIG_VALUE_1='" +
+      included.string() + "'";
   generateText(repo(), "a stray GIT_CONFIG_KEY_1", stray);
   replaceRefs(false);
   EXPECT_FALSE(generateText(repo(), "a stray GIT_CONFIG_KEY_1, its include changed", stray));
@@ -1086,11 +1087,12 @@ TEST_F(YGitTagSource, EndsGitWithTheBuildOnASignal) {
                                "kill -$signal $generator; wait $generator; echo status $?\n";
   for (const auto& [signal, status] : {std::pair{"INT", 130}, {"TERM", 143}, {"HUP", 129}}) {
     fs::remove(pids);
-    const YRun result = run("bash '" + signalling.string() + "' " + signal + " '" YEEP_GENERATOR
-                            "' git '" + hanging.string() + "' '" + repo().string() + "' '" +
-                            output().string() + "'");
+    const YRun result =
+        run("bash '" + signalling.string() + "' " + signal + " '" YEEP_GENERATOR "' git '" +
+            hanging.string() + "' '" + repo().string() + "' '" + output().string() + "'");
     EXPECT_NE(result.output.find("status " + std::to_string(status)), std::string::npos)
-        << signal << "\n" << result.output;
+        << signal << "\n"
+        << result.output;
     ASSERT_TRUE(fs::exists(pids)) << signal;
     // Killed, they may linger as zombies no one reaps: only a live one counts.
     EXPECT_NE(run("sleep 0.2; for p in $(cat '" + pids.string() +
@@ -1395,10 +1397,11 @@ TEST_F(YTagSourceDescription, SaysEachCauseOnce) {
   for (const auto& c : cases) {
     for (const std::string options : {"--describe", ""}) {
       const std::string out = options.empty() ? " '" + output().string() + "'" : "";
-      const YRun result = run("'" YEEP_GENERATOR "' " + options + " source " + c.mode + " '" YEEP_GIT
-                              "' '" + c.dir.string() + "' -" + out);
+      const YRun result = run("'" YEEP_GENERATOR "' " + options + " source " + c.mode +
+                              " '" YEEP_GIT "' '" + c.dir.string() + "' -" + out);
       EXPECT_EQ(count(result.output, c.cause), 1U)
-          << c.dir << " " << c.mode << " " << options << "\n" << result.output;
+          << c.dir << " " << c.mode << " " << options << "\n"
+          << result.output;
     }
   }
 }
@@ -1437,9 +1440,10 @@ TEST_F(YTagSourceDescription, ReadsABareRepositoryAsGitDoes) {
     const YRun result = run("'" YEEP_GENERATOR "' --describe source git '" YEEP_GIT "' '" +
                             c.bare.string() + "' -");
     EXPECT_EQ(result.status, 0) << what << "\n" << result.output;
-    EXPECT_EQ(result.output.rfind("status YEEP: tags from git in " + c.bare.string() + ", 1 now", 0),
-              0U)
-        << what << "\n" << result.output;
+    EXPECT_EQ(
+        result.output.rfind("status YEEP: tags from git in " + c.bare.string() + ", 1 now", 0), 0U)
+        << what << "\n"
+        << result.output;
     expectChangeSeen(c.bare, what);
   }
   // A folder inside one is inside a repository, not a work tree.

@@ -138,7 +138,7 @@ class YEndingSignals {
   YEndingSignals& operator=(const YEndingSignals&) = delete;
 
  private:
-  struct sigaction saved_[std::size(kEndingSignals)] {};
+  struct sigaction saved_[std::size(kEndingSignals)]{};
   bool installed_[std::size(kEndingSignals)] = {};
 };
 

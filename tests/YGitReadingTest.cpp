@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,79 @@ TEST(YGitEnvironment, CountsTheVariablesThatCouldChangeTheTags) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(YEEP::tools::countsForTheTags(c.entry), c.counts) << c.entry;
+  }
+}
+
+// Which config files git reads, given its environment and the files there
+// are: the sources' names in the fingerprint, in order.
+TEST(YGitConfigFiles, ReadsTheFilesGitReads) {
+  static const std::map<std::string, std::string> files = {
+      {"/c/config", "[include]\n\tpath = inc/one\n\tpath = ~/home-inc\n"},
+      {"/c/inc/one", "[include]\n\tpath = two\n"},  // relative to /c/inc
+      {"/c/inc/two", "[core]\n\tuseReplaceRefs = false\n[include]\n\tpath = /c/config\n"},
+      {"/h/.gitconfig", "[user]\n\tname = someone\n"},
+      {"/h/home-inc", "[core]\n\tabbrev = 9\n"},
+      {"/x/git/config", "[core]\n\tx = 1\n"},
+      {"/global", "[core]\n\ty = 1\n"},
+      {"/env-inc", "[core]\n\tz = 1\n"},
+  };
+  const YEEP::tools::YFileReader read = [](const std::string& path) -> std::optional<std::string> {
+    const auto found = files.find(path);
+    if (found == files.end()) return std::nullopt;
+    return found->second;
+  };
+  const auto sources = [&read](std::map<std::string, std::string> environment) {
+    const YEEP::tools::YGitConfigFiles config(
+        "/g", "/c",
+        [&environment](const char* name) -> const char* {
+          const auto found = environment.find(name);
+          return found == environment.end() ? nullptr : found->second.c_str();
+        },
+        read);
+    std::string names;
+    std::istringstream in(config.fingerprint());
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("config ", 0) == 0) names += line.substr(7) + "|";
+    }
+    return names;
+  };
+  const std::string repository =
+      "/c/config|/c/inc/one|/c/inc/two|/h/home-inc|/g/config.worktree absent|";
+  const struct {
+    std::map<std::string, std::string> environment;
+    std::string expected;
+  } cases[] = {
+      {{{"HOME", "/h"}},
+       repository + "/h/.config/git/config absent|/h/.gitconfig|/etc/gitconfig absent|"
+                    "from the environment|"},
+      {{{"HOME", "/h"}, {"XDG_CONFIG_HOME", "/x"}},
+       repository + "/x/git/config|/h/.gitconfig|/etc/gitconfig absent|from the environment|"},
+      {{{"HOME", "/h"}, {"GIT_CONFIG_GLOBAL", "/global"}, {"GIT_CONFIG_SYSTEM", "/s"}},
+       repository + "/global|/s absent|from the environment|"},
+      {{{"HOME", "/h"}, {"GIT_CONFIG_NOSYSTEM", "TRUE"}},
+       repository + "/h/.config/git/config absent|/h/.gitconfig|from the environment|"},
+      {{{"HOME", "/h"}, {"GIT_CONFIG_NOSYSTEM", "0"}},
+       repository + "/h/.config/git/config absent|/h/.gitconfig|/etc/gitconfig absent|"
+                    "from the environment|"},
+      // An include given in the environment: absolute only.
+      {{{"HOME", "/h"},
+        {"GIT_CONFIG_NOSYSTEM", "1"},
+        {"GIT_CONFIG_COUNT", "2"},
+        {"GIT_CONFIG_KEY_0", "include.path"},
+        {"GIT_CONFIG_VALUE_0", "/env-inc"},
+        {"GIT_CONFIG_KEY_1", "include.path"},
+        {"GIT_CONFIG_VALUE_1", "relative"},
+        {"GIT_CONFIG_KEY_2", "include.path"},
+        {"GIT_CONFIG_VALUE_2", "/past-the-count"}},
+       repository + "/h/.config/git/config absent|/h/.gitconfig|/env-inc|from the environment|"},
+      // No HOME: no ~/ include, no global file.
+      {{{"GIT_CONFIG_NOSYSTEM", "yes"}},
+       "/c/config|/c/inc/one|/c/inc/two|/g/config.worktree absent|from the environment|"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& [name, value] : c.environment) shown += name + "=" + value + " ";
+    EXPECT_EQ(sources(c.environment), c.expected) << shown;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,9 @@ TEST(YGitConfig, ReadsSettingsAsGitDoes) {
       {"[a \"q\\\"b\\\\\"]\nk = v\n", "a.q\"b\\.k=v|"},
       {"[a]\nk = \"x ; y\" z\\n\\t\\\\\n", "a.k=x ; y z\n\t\\|"},
       {"[a]\nk = one \\\n two\n", "a.k=one  two|"},
+      {"[a]\nk = \" lead\"\n", "a.k= lead|"},
+      {"[a]\nk = \"trail \" \t\n", "a.k=trail |"},
+      {"[a]\nk = \"extra \"\r\n", "a.k=extra |"},
       {"[a]\r\nk = v\r\n", "a.k=v|"},
       {"\xEF\xBB\xBF[a]\nk = v\n", "a.k=v|"},
       {"# comment\n; comment\n\n[a]\n  k=v\n  b\n", "a.k=v|a.b|"},
@@ -167,15 +171,15 @@ TEST(YGitConfig, ReadsBooleansAsGitDoes) {
     const char* value;  // null: a key without a value
     int expected;       // 1 true, 0 false, -1 refused
   } cases[] = {
-      {nullptr, 1}, {"", 0},     {"true", 1},  {"TRUE", 1},  {"Yes", 1},  {"on", 1},
-      {"false", 0}, {"FALSE", 0}, {"No", 0},   {"OFF", 0},   {"1", 1},    {"0", 0},
-      {"2", 1},     {"-1", 1},   {"0x0", 0},   {"0x10", 1},  {"010", 1},  {"00", 0},
-      {"1k", 1},    {"0K", 0},   {"1g", 1},    {" 1", 1},    {"1 ", -1},  {"maybe", -1},
-      {"truee", -1}, {"1x", -1}, {"3G", -1},   {"99999999999", -1},
+      {nullptr, 1},  {"", 0},      {"true", 1}, {"TRUE", 1},         {"Yes", 1}, {"on", 1},
+      {"false", 0},  {"FALSE", 0}, {"No", 0},   {"OFF", 0},          {"1", 1},   {"0", 0},
+      {"2", 1},      {"-1", 1},    {"0x0", 0},  {"0x10", 1},         {"010", 1}, {"00", 0},
+      {"1k", 1},     {"0K", 0},    {"1g", 1},   {" 1", 1},           {"1 ", -1}, {"maybe", -1},
+      {"truee", -1}, {"1x", -1},   {"3G", -1},  {"99999999999", -1},
   };
   for (const auto& c : cases) {
-    const auto read = YEEP::tools::gitBoolean(c.value ? std::optional<std::string_view>(c.value)
-                                                      : std::nullopt);
+    const auto read =
+        YEEP::tools::gitBoolean(c.value ? std::optional<std::string_view>(c.value) : std::nullopt);
     EXPECT_EQ(read ? int(*read) : -1, c.expected) << (c.value ? c.value : "(no value)");
   }
 }
@@ -225,6 +229,79 @@ TEST(YGitEnvironment, CountsTheVariablesThatCouldChangeTheTags) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(YEEP::tools::countsForTheTags(c.entry), c.counts) << c.entry;
+  }
+}
+
+// Which config files git reads, given its environment and the files there
+// are: the sources' names in the fingerprint, in order.
+TEST(YGitConfigFiles, ReadsTheFilesGitReads) {
+  static const std::map<std::string, std::string> files = {
+      {"/c/config", "[include]\n\tpath = inc/one\n\tpath = ~/home-inc\n"},
+      {"/c/inc/one", "[include]\n\tpath = two\n"},  // relative to /c/inc
+      {"/c/inc/two", "[core]\n\tuseReplaceRefs = false\n[include]\n\tpath = /c/config\n"},
+      {"/h/.gitconfig", "[user]\n\tname = someone\n"},
+      {"/h/home-inc", "[core]\n\tabbrev = 9\n"},
+      {"/x/git/config", "[core]\n\tx = 1\n"},
+      {"/global", "[core]\n\ty = 1\n"},
+      {"/env-inc", "[core]\n\tz = 1\n"},
+  };
+  const YEEP::tools::YFileReader read = [](const std::string& path) -> std::optional<std::string> {
+    const auto found = files.find(path);
+    if (found == files.end()) return std::nullopt;
+    return found->second;
+  };
+  const auto sources = [&read](std::map<std::string, std::string> environment) {
+    const YEEP::tools::YGitConfigFiles config(
+        "/g", "/c",
+        [&environment](const char* name) -> const char* {
+          const auto found = environment.find(name);
+          return found == environment.end() ? nullptr : found->second.c_str();
+        },
+        read);
+    std::string names;
+    std::istringstream in(config.fingerprint());
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("config ", 0) == 0) names += line.substr(7) + "|";
+    }
+    return names;
+  };
+  const std::string repository =
+      "/c/config|/c/inc/one|/c/inc/two|/h/home-inc|/g/config.worktree absent|";
+  const struct {
+    std::map<std::string, std::string> environment;
+    std::string expected;
+  } cases[] = {
+      {{{"HOME", "/h"}},
+       repository + "/h/.config/git/config absent|/h/.gitconfig|/etc/gitconfig absent|"
+                    "from the environment|"},
+      {{{"HOME", "/h"}, {"XDG_CONFIG_HOME", "/x"}},
+       repository + "/x/git/config|/h/.gitconfig|/etc/gitconfig absent|from the environment|"},
+      {{{"HOME", "/h"}, {"GIT_CONFIG_GLOBAL", "/global"}, {"GIT_CONFIG_SYSTEM", "/s"}},
+       repository + "/global|/s absent|from the environment|"},
+      {{{"HOME", "/h"}, {"GIT_CONFIG_NOSYSTEM", "TRUE"}},
+       repository + "/h/.config/git/config absent|/h/.gitconfig|from the environment|"},
+      {{{"HOME", "/h"}, {"GIT_CONFIG_NOSYSTEM", "0"}},
+       repository + "/h/.config/git/config absent|/h/.gitconfig|/etc/gitconfig absent|"
+                    "from the environment|"},
+      // An include given in the environment: absolute only.
+      {{{"HOME", "/h"},
+        {"GIT_CONFIG_NOSYSTEM", "1"},
+        {"GIT_CONFIG_COUNT", "2"},
+        {"GIT_CONFIG_KEY_0", "include.path"},
+        {"GIT_CONFIG_VALUE_0", "/env-inc"},
+        {"GIT_CONFIG_KEY_1", "include.path"},
+        {"GIT_CONFIG_VALUE_1", "relative"},
+        {"GIT_CONFIG_KEY_2", "include.path"},
+        {"GIT_CONFIG_VALUE_2", "/past-the-count"}},
+       repository + "/h/.config/git/config absent|/h/.gitconfig|/env-inc|from the environment|"},
+      // No HOME: no ~/ include, no global file.
+      {{{"GIT_CONFIG_NOSYSTEM", "yes"}},
+       "/c/config|/c/inc/one|/c/inc/two|/g/config.worktree absent|from the environment|"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& [name, value] : c.environment) shown += name + "=" + value + " ";
+    EXPECT_EQ(sources(c.environment), c.expected) << shown;
   }
 }
 

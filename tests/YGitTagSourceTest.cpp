@@ -322,18 +322,57 @@ TEST_F(YGitTagSource, DatesOldTagsAndLeavesOutTagsWithoutADate) {
 TEST_F(YGitTagSource, StopsWhenGitExitsWithAFailure) {
   commit("2020-01-01T12:00:00+0000");
   git("tag v1");
-  const fs::path standIn =
-      standInGit("failing-git", "'" YEEP_GIT
-                                "' \"$@\" || exit\n"
-                                "case \"$*\" in *for-each-ref*) exit 3 ;; esac\n");
+  for (const char* status : {"1", "3"})
+    for (const char* options : {"--list", ""}) {
+      const fs::path standIn = standInGit(
+          "failing-git", "'" YEEP_GIT "' \"$@\" || exit\ncase \"$*\" in *for-each-ref*) exit " +
+                             std::string(status) + " ;; esac\n");
+      const YRun result =
+          run("'" YEEP_GENERATOR "' " + std::string(options) + " git '" + standIn.string() + "' '" +
+              repo().string() + "' '" + output().string() + "'");
+      EXPECT_EQ(result.status, 1) << result.output;
+      EXPECT_NE(result.output.find("for-each-ref"), std::string::npos) << result.output;
+      EXPECT_FALSE(fs::exists(output()));
+    }
+}
+
+// YEEP_GIT_TIME_LIMIT=0 is no limit: a slow git is waited for.
+TEST_F(YGitTagSource, WaitsForAGitWithoutATimeLimit) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  const fs::path slow = standInGit(
+      "slow-git", "case \"$*\" in *for-each-ref*) sleep 0.3 ;; esac\nexec '" YEEP_GIT "' \"$@\"\n");
   for (const char* options : {"--list", ""}) {
+    fs::remove(output());
     const YRun result =
-        run("'" YEEP_GENERATOR "' " + std::string(options) + " git '" + standIn.string() + "' '" +
-            repo().string() + "' '" + output().string() + "'");
-    EXPECT_EQ(result.status, 1) << result.output;
-    EXPECT_NE(result.output.find("for-each-ref"), std::string::npos) << result.output;
-    EXPECT_FALSE(fs::exists(output()));
+        run("'" YEEP_GENERATOR "' --git-time-limit 0 " + std::string(options) + " source git '" +
+            slow.string() + "' '" + repo().string() + "' - '" + output().string() + "'");
+    EXPECT_EQ(result.status, 0) << options << "\n" << result.output;
+    EXPECT_TRUE(fs::exists(output())) << options;
   }
+  EXPECT_EQ(textNow(), "v1 2020-01-01");
+}
+
+// A git program that exits with 1 and says nothing has not answered: in mode
+// git the build stops; in mode auto it warns, and the next build asks again.
+TEST_F(YGitTagSource, TakesAGitThatExitsWithOneForNoAnswer) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  const fs::path program = changingGit("exit 1\n");
+  const YRun stopped = run("'" YEEP_GENERATOR "' source git '" + program.string() + "' '" +
+                           repo().string() + "' - '" + output().string() + "'");
+  EXPECT_EQ(stopped.status, 1) << stopped.output;
+  EXPECT_NE(stopped.output.find("it exited with 1"), std::string::npos) << stopped.output;
+  EXPECT_FALSE(fs::exists(output()));
+  const YRun warned = generateAuto(program);
+  EXPECT_EQ(warned.status, 0) << warned.output;
+  EXPECT_NE(warned.output.find("warning: YEEP: no tags, because git refuses the repository"),
+            std::string::npos)
+      << warned.output;
+  changingGit(loggingBody());
+  const YRun answered = generateAuto(program);
+  EXPECT_EQ(answered.status, 0) << answered.output;
+  EXPECT_EQ(textNow(), "v1 2020-01-01");
 }
 
 TEST_F(YGitTagSource, PassesOnGitsOwnFailure) {
@@ -943,11 +982,15 @@ TEST_F(YGitTagSource, SeesEveryConfigGitReads) {
   const std::string home = "HOME='" + root_.string() + "'";  // ~/included.config is `included`
   const fs::path elsewhere = root_ / "elsewhere.config";     // a file that includes `included`
   const std::string includesIt = "[include]\n\tpath = " + included.string() + "\n";
+  const fs::path crlfHome = root_ / "crlf-home";
+  fs::create_directories(crlfHome);
+  const fs::path trailingBlank = root_ / "extra ";
   const struct {
     const char* what;
     std::string config;       // appended to the repository's config
-    std::string file;         // written to `elsewhere`
+    std::string file;         // written to `elsewhere`, or to `at`
     std::string environment;  // given to git and the generator
+    fs::path at = {};
   } cases[] = {
       {"an include with a comment", "[include]\n\tpath = " + included.string() + " ; a note\n", "",
        ""},
@@ -965,6 +1008,15 @@ TEST_F(YGitTagSource, SeesEveryConfigGitReads) {
            "'"},
       {"an include through git -c", "", "",
        "GIT_CONFIG_PARAMETERS=\"'include.path'='" + included.string() + "'\""},
+      {"an include two levels deep", "[include]\n\tpath = " + elsewhere.string() + "\n", includesIt,
+       ""},
+      {"a CRLF ~/.gitconfig with a key without a value and an include", "",
+       "[core]\r\n\tlogAllRefUpdates\r\n[include]\r\n\tpath = " + included.string() + "\r\n",
+       "HOME='" + crlfHome.string() + "'", crlfHome / ".gitconfig"},
+      {"an include of a quoted name with a blank at its end",
+       "[include]\n\tpath = \"" + trailingBlank.string() + "\"\n", includesIt, "", trailingBlank},
+      {"a system config read as GIT_CONFIG_NOSYSTEM=off says", "", includesIt,
+       "GIT_CONFIG_NOSYSTEM=off GIT_CONFIG_SYSTEM='" + elsewhere.string() + "'"},
   };
   const fs::path worktreeConfig = repo() / ".git" / "config.worktree";
   fs::create_directories(root_ / "git");
@@ -977,7 +1029,7 @@ TEST_F(YGitTagSource, SeesEveryConfigGitReads) {
     if (c.config.find("worktreeConfig") != std::string::npos) {
       std::ofstream(worktreeConfig) << includesIt;
     }
-    std::ofstream(elsewhere) << c.file;
+    std::ofstream(c.at.empty() ? elsewhere : c.at) << c.file;
     if (c.environment.find("XDG") != std::string::npos) std::ofstream(xdg) << c.file;
     generateText(repo(), std::string(c.what) + ", first", c.environment);
     replaceRefs(false);
@@ -999,6 +1051,22 @@ TEST_F(YGitTagSource, SeesEveryConfigGitReads) {
   std::ofstream(elsewhere) << "[core]\n\tuseReplaceRefs = false\n";
   EXPECT_FALSE(generateText(repo(), "a system config not read, changed", noSystem));
   EXPECT_EQ(textNow(), "v1 2021-06-06");
+  // Nor does a GIT_CONFIG_KEY_<n> past GIT_CONFIG_COUNT, which git does not
+  // read.
+  replaceRefs(true);
+  const std::string stray =
+      "GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=user.name GIT_CONFIG_VALUE_0=a"
+      " GIT_CONFIG_KEY_1=include.path GIT_CONFIG_VALUE_1='" +
+      included.string() + "'";
+  generateText(repo(), "a stray GIT_CONFIG_KEY_1", stray);
+  replaceRefs(false);
+  EXPECT_FALSE(generateText(repo(), "a stray GIT_CONFIG_KEY_1, its include changed", stray));
+  EXPECT_EQ(textNow(), "v1 2021-06-06");
+  // Nor an include below a file, which names nothing (git reads it so).
+  std::ofstream(config) << original << "[include]\n\tpath = " << (included / "below").string()
+                        << "\n";
+  generateText(repo(), "an include below a file");
+  EXPECT_FALSE(generateText(repo(), "an include below a file, again"));
 
   // A condition on the branch, or on the remotes' URLs: what a user does
   // turns it on and off.
@@ -1168,11 +1236,12 @@ TEST_F(YGitTagSource, EndsGitWithTheBuildOnASignal) {
                                "kill -$signal $generator; wait $generator; echo status $?\n";
   for (const auto& [signal, status] : {std::pair{"INT", 130}, {"TERM", 143}, {"HUP", 129}}) {
     fs::remove(pids);
-    const YRun result = run("bash '" + signalling.string() + "' " + signal + " '" YEEP_GENERATOR
-                            "' git '" + hanging.string() + "' '" + repo().string() + "' '" +
-                            output().string() + "'");
+    const YRun result =
+        run("bash '" + signalling.string() + "' " + signal + " '" YEEP_GENERATOR "' git '" +
+            hanging.string() + "' '" + repo().string() + "' '" + output().string() + "'");
     EXPECT_NE(result.output.find("status " + std::to_string(status)), std::string::npos)
-        << signal << "\n" << result.output;
+        << signal << "\n"
+        << result.output;
     ASSERT_TRUE(fs::exists(pids)) << signal;
     // Killed, they may linger as zombies no one reaps: only a live one counts.
     EXPECT_NE(run("sleep 0.2; for p in $(cat '" + pids.string() +
@@ -1761,6 +1830,49 @@ TEST_F(YTagSourceConfigure, DecidesAsTheBuildWill) {
       << result.output;
 }
 
+// Each message says its cause once: git's reason for refusing a repository in
+// mode git, and a shallow clone, with tags or without, when configuring and
+// at the build.
+TEST_F(YTagSourceDescription, SaysEachCauseOnce) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  const auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  const fs::path mirror = root_ / "mirror.git";
+  git("clone -q --mirror '" + repo().string() + "' '" + mirror.string() + "'",
+      "2020-01-01T12:00:00+0000", root_);
+  git("config core.repositoryformatversion 99", "2020-01-01T12:00:00+0000", mirror);
+  const fs::path shallow = root_ / "shallow";
+  const fs::path tagless = root_ / "tagless";
+  git("clone -q --depth 1 'file://" + repo().string() + "' '" + shallow.string() + "'",
+      "2020-01-01T12:00:00+0000", root_);
+  git("clone -q --depth 1 --no-tags 'file://" + repo().string() + "' '" + tagless.string() + "'",
+      "2020-01-01T12:00:00+0000", root_);
+  const struct {
+    const fs::path& dir;
+    const char* mode;
+    const char* cause;
+  } cases[] = {
+      {mirror, "git", "Expected git repo version"},
+      {shallow, "auto", "is shallow"},
+      {shallow, "git", "is shallow"},
+      {tagless, "auto", "is shallow"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string options : {"--describe", ""}) {
+      const std::string out = options.empty() ? " '" + output().string() + "'" : "";
+      const YRun result = run("'" YEEP_GENERATOR "' " + options + " source " + c.mode +
+                              " '" YEEP_GIT "' '" + c.dir.string() + "' -" + out);
+      EXPECT_EQ(count(result.output, c.cause), 1U)
+          << c.dir << " " << c.mode << " " << options << "\n"
+          << result.output;
+    }
+  }
+}
+
 // A bare repository is one whatever its config says of it or lacks, as git
 // takes a repository it runs in: no config file, a config without
 // repositoryformatversion, core.bare written in any of git's ways (one called
@@ -1795,9 +1907,10 @@ TEST_F(YTagSourceDescription, ReadsABareRepositoryAsGitDoes) {
     const YRun result = run("'" YEEP_GENERATOR "' --describe source git '" YEEP_GIT "' '" +
                             c.bare.string() + "' -");
     EXPECT_EQ(result.status, 0) << what << "\n" << result.output;
-    EXPECT_EQ(result.output.rfind("status YEEP: tags from git in " + c.bare.string() + ", 1 now", 0),
-              0U)
-        << what << "\n" << result.output;
+    EXPECT_EQ(
+        result.output.rfind("status YEEP: tags from git in " + c.bare.string() + ", 1 now", 0), 0U)
+        << what << "\n"
+        << result.output;
     expectChangeSeen(c.bare, what);
   }
   // A folder inside one is inside a repository, not a work tree.

@@ -100,6 +100,7 @@ sigset_t endingSignals() {
 // would have: the exit status tells the build how it ended. Only calls that
 // are safe in a signal handler.
 extern "C" void endGitAndThisProcess(int signal) {
+  const int saved = errno;  // a sanitizer may deliver the raised signal after this returns
   const pid_t group = runningGroup.load();
   if (group > 0) ::kill(-group, SIGKILL);
   struct sigaction fallback {};
@@ -111,6 +112,7 @@ extern "C" void endGitAndThisProcess(int signal) {
   sigaddset(&set, signal);
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   ::raise(signal);
+  errno = saved;
 }
 
 // While it lives, the ending signals that would end this process as their
@@ -138,7 +140,7 @@ class YEndingSignals {
   YEndingSignals& operator=(const YEndingSignals&) = delete;
 
  private:
-  struct sigaction saved_[std::size(kEndingSignals)] {};
+  struct sigaction saved_[std::size(kEndingSignals)]{};
   bool installed_[std::size(kEndingSignals)] = {};
 };
 

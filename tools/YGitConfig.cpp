@@ -284,11 +284,11 @@ std::optional<bool> gitBoolean(std::optional<std::string_view> value) {
   long long factor = 1;
   const std::string_view unit(end);
   if (unit == "k" || unit == "K") {
-    factor = 1024;
+    factor = 1024LL;
   } else if (unit == "m" || unit == "M") {
-    factor = 1024 * 1024;
+    factor = 1024LL * 1024;
   } else if (unit == "g" || unit == "G") {
-    factor = 1024 * 1024 * 1024;
+    factor = 1024LL * 1024 * 1024;
   } else if (!unit.empty()) {
     return std::nullopt;
   }

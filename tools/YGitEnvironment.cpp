@@ -20,14 +20,14 @@ bool startsWithAny(std::string_view entry, const std::string_view (&prefixes)[N]
 
 // Each ends in "=": the variable itself, not one whose name goes on.
 constexpr std::string_view kRedirecting[] = {
-    "GIT_DIR=",          "GIT_WORK_TREE=",           "GIT_COMMON_DIR=",
-    "GIT_INDEX_FILE=",   "GIT_OBJECT_DIRECTORY=",    "GIT_ALTERNATE_OBJECT_DIRECTORIES=",
-    "GIT_NAMESPACE=",    "GIT_CEILING_DIRECTORIES=", "GIT_DISCOVERY_ACROSS_FILESYSTEM=",
-    "GIT_PREFIX=",       "GIT_IMPLICIT_WORK_TREE="};
+    "GIT_DIR=",        "GIT_WORK_TREE=",           "GIT_COMMON_DIR=",
+    "GIT_INDEX_FILE=", "GIT_OBJECT_DIRECTORY=",    "GIT_ALTERNATE_OBJECT_DIRECTORIES=",
+    "GIT_NAMESPACE=",  "GIT_CEILING_DIRECTORIES=", "GIT_DISCOVERY_ACROSS_FILESYSTEM=",
+    "GIT_PREFIX=",     "GIT_IMPLICIT_WORK_TREE="};
 
 // Settings, which count by what they set.
-constexpr std::string_view kConfig[] = {"GIT_CONFIG_PARAMETERS=", "GIT_CONFIG_COUNT=",
-                                        "GIT_CONFIG_KEY_", "GIT_CONFIG_VALUE_"};
+constexpr std::string_view kConfig[] = {
+    "GIT_CONFIG_PARAMETERS=", "GIT_CONFIG_COUNT=", "GIT_CONFIG_KEY_", "GIT_CONFIG_VALUE_"};
 
 // What neither for-each-ref nor cat-file --batch of a repository's own
 // objects reads. Those ending in "_" are families of variables.
@@ -43,8 +43,7 @@ constexpr std::string_view kNoPart[] = {
     "GIT_EXEC_PATH=", "GIT_REFLOG_ACTION=", "GIT_CHERRY_PICK_HELP=",
     "GIT_INTERNAL_GETTEXT_SH_SCHEME=",
     // Traces, written beside the answer, never into it.
-    "GIT_TRACE=", "GIT_TRACE_", "GIT_TRACE2=", "GIT_TRACE2_", "GIT_REDACT_COOKIES=",
-    "GIT_FLUSH=",
+    "GIT_TRACE=", "GIT_TRACE_", "GIT_TRACE2=", "GIT_TRACE2_", "GIT_REDACT_COOKIES=", "GIT_FLUSH=",
     // The network: no local object or ref is read through it.
     "GIT_SSH=", "GIT_SSH_", "GIT_SSL_", "GIT_HTTP_", "GIT_CURL_VERBOSE=", "GIT_PROXY_",
     "GIT_PROTOCOL=", "GIT_ALLOW_PROTOCOL=", "GIT_PROTOCOL_FROM_USER=",

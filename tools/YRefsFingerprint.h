@@ -22,10 +22,12 @@ namespace YEEP::tools {
 // shallow, grafts and alternates files; the settings of every configuration
 // file git reads (the repository's and the worktree's, the global, XDG and
 // system ones, what they include, and those given in the environment), the
-// checked-out branch when a condition names one; and the GIT_ variables that
-// reach git. Tag and commit objects never change, so equal fingerprints mean
-// equal tags. Nothing else counts: git status, add, commit, fetch or gc, a
-// new remote or an identity leave it as it was unless they change a tag.
+// checked-out branch when a condition names one (see YGitConfigFiles); and
+// the GIT_ variables that reach git and could change its answer (see
+// countsForTheTags). Tag and commit objects never change, so equal
+// fingerprints mean equal tags. Nothing else counts: git status, add, commit,
+// fetch or gc, a new remote, an identity or a build started by a git hook
+// leave it as it was unless they change a tag.
 //
 // With `cache`, a loose ref file or a folder of them whose stat says it is as
 // an earlier build read it is not read again (see YRefFileCache).

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "YFilesRefStore.h"
 #include "YRefsFingerprint.h"
 #include "YTemporaryDirectory.h"
 
@@ -513,6 +514,80 @@ TEST(YRefFileCache, ADamagedCacheCostsReadsNeverAWrongFingerprint) {
       }
     }
   }
+}
+
+// The names and values of loose refs as git 2.39 reads them (each line was
+// checked with git check-ref-format, and with git for-each-ref on such a
+// file).
+TEST(YFilesRefStore, ReadsNamesAndValuesAsGitDoes) {
+  const struct {
+    const char* name;
+    bool good;
+  } names[] = {
+      {"refs/tags/v1.0", true},
+      {"refs/tags/@", true},
+      {"refs/tags/ok@b", true},
+      {"refs/tags/a./b", true},
+      {"refs/tags/caf\xc3\xa9", true},
+      {"refs/tags/team/2026/q4/rc/1", true},
+      {"HEAD", true},
+      {"@", false},
+      {"refs/tags/x~", false},
+      {"refs/tags/sp ace", false},
+      {"refs/tags/.hidden/x", false},
+      {"refs/tags/a..b", false},
+      {"refs/tags/a@{b", false},
+      {"refs/tags/end.", false},
+      {"refs/tags/x.lock", false},
+      {"refs/tags/d.lock/y", false},
+      {"refs/tags/q?", false},
+      {"refs/tags/st*r", false},
+      {"refs/tags/br[k", false},
+      {"refs/tags/back\\slash", false},
+      {"refs/tags/co:lon", false},
+      {"refs/tags/ca^ret", false},
+      {"refs/tags/tab\tx", false},
+      {"refs/tags/del\x7f", false},
+      {"refs/tags/cr\r", false},
+      {"refs/tags//x", false},
+      {"refs/tags/x/", false},
+      {"", false},
+  };
+  for (const auto& n : names) {
+    EXPECT_EQ(YEEP::tools::isGoodRefName(n.name), n.good) << n.name;
+  }
+  const std::string id = "0123456789abcdef0123456789abcdef01234567";
+  const struct {
+    std::string content;
+    std::optional<std::string> value;
+  } values[] = {
+      {id + "\n", id},
+      {id, id},
+      {id + " \n", id},
+      {id + "\r\n", id},
+      {id + " junk\n", id},
+      {id + "\tjunk\n", id},
+      {id + "\n\nx\n", id},
+      {"0123456789ABCDEF0123456789abcdef01234567\n", id},
+      {id + "junk\n", std::nullopt},
+      {id + "0\n", std::nullopt},
+      {id.substr(0, 39) + "\n", std::nullopt},
+      {" " + id + "\n", std::nullopt},
+      {"", std::nullopt},
+      {"\n", std::nullopt},
+      {std::string(40, '0') + "\n", std::nullopt},
+      {"ref: refs/tags/v1\n", "ref: refs/tags/v1"},
+      {"ref:refs/tags/v1\n", "ref: refs/tags/v1"},
+      {"ref: \t refs/tags/v1 \r\n", "ref: refs/tags/v1"},
+      {"ref: refs/tags/v1\nx\n", "ref: refs/tags/v1\nx"},
+  };
+  for (const auto& v : values) {
+    EXPECT_EQ(YEEP::tools::looseRefValue(v.content, 40), v.value) << v.content;
+  }
+  const std::string sha256(64, 'a');
+  EXPECT_EQ(YEEP::tools::looseRefValue(sha256 + "\n", 64), sha256);
+  EXPECT_EQ(YEEP::tools::looseRefValue(id + "\n", 64), std::nullopt) << "a sha1 id in sha256";
+  EXPECT_EQ(YEEP::tools::looseRefValue(sha256 + "\n", 40), std::nullopt) << "a sha256 id in sha1";
 }
 
 }  // namespace

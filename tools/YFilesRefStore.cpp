@@ -336,21 +336,38 @@ class YFilesRefStore final : public YRefStore {
   // this machine's, the change time of the cache's own file if that lies on
   // the refs' file system.
   void startClock() {
-    const bool own = files_.stampsWithOwnClock(commonDir_.string());
-    cache_->stampedByOwnClock(own);
-    if (own) return;
-    struct stat kept {};
-    if (files_.statPath(cache_->path(), kept) != 0) return;
+    ownClock_ = files_.stampsWithOwnClock(commonDir_.string());
+    cache_->stampedByOwnClock(ownClock_);
     const YFolderHandle folder(files_, files_.openFolder(commonDir_.string()));
     struct stat info {};
-    if (folder.get() >= 0 && files_.statFolder(folder.get(), info) == 0 &&
-        info.st_dev == kept.st_dev) {
+    if (folder.get() < 0 || files_.statFolder(folder.get(), info) != 0) return;
+    device_ = info.st_dev;
+    struct stat kept {};
+    if (!ownClock_ && files_.statPath(cache_->path(), kept) == 0 && kept.st_dev == device_) {
       cache_->sawChange(nanosecondsOf(kept.st_ctim));
     }
   }
 
+  // Notes a change time, if it is one of the common directory's file system:
+  // only that file system's times tell its clock.
   void saw(const struct stat& info) {
-    if (cache_ != nullptr) cache_->sawChange(nanosecondsOf(info.st_ctim));
+    if (cache_ != nullptr && info.st_dev == device_) {
+      cache_->sawChange(nanosecondsOf(info.st_ctim));
+    }
+  }
+
+  // Whether what was read of the file or folder at `path`, whose stat is
+  // `info`, may be kept. One on another file system than the common
+  // directory's (a linked folder on a share) is kept only when both are
+  // stamped by this machine's clock, which the settled rule then measures
+  // against; any other is read again by every build, since nothing seen
+  // there tells its clock apart from the common directory's.
+  bool mayKeep(const struct stat& info, const fs::path& path) {
+    if (info.st_dev == device_) return true;
+    if (!ownClock_) return false;
+    const auto known = ownClockOf_.find(info.st_dev);
+    if (known != ownClockOf_.end()) return known->second;
+    return ownClockOf_[info.st_dev] = files_.stampsWithOwnClock(path.string());
   }
 
   std::string_view refOf(YLoose loose) const {
@@ -421,7 +438,9 @@ class YFilesRefStore final : public YRefStore {
         if (known) {
           out.push_back(own(std::move(ref), std::string(*known)));
         } else if (auto value = readLoose(folder.dir / std::string(name))) {
-          if (cache_ != nullptr) cache_->note(ref, stat, *value);
+          if (cache_ != nullptr && mayKeep(info, folder.dir / std::string(name))) {
+            cache_->note(ref, stat, *value);
+          }
           out.push_back(own(std::move(ref), std::move(*value)));
         }
       }
@@ -491,7 +510,7 @@ class YFilesRefStore final : public YRefStore {
       entries = *known;
     } else {
       entries = listings_.emplace_back(listingOf(folder.get()));
-      if (cache_ != nullptr) cache_->note(key, stat, std::string(entries));
+      if (cache_ != nullptr && mayKeep(info, dir)) cache_->note(key, stat, std::string(entries));
     }
     folders.push_back({dir, key, entries});
     for (std::size_t at = 0; at < entries.size();) {
@@ -570,7 +589,9 @@ class YFilesRefStore final : public YRefStore {
             chunk.found.push_back(missed);
             continue;
           }
-          chunk.newestChange = std::max(chunk.newestChange, nanosecondsOf(info.st_ctim));
+          if (info.st_dev == device_) {
+            chunk.newestChange = std::max(chunk.newestChange, nanosecondsOf(info.st_ctim));
+          }
           const YFileStat stat = YFileStat::of(info);
           std::size_t place = YRefFileCache::kNowhere;
           for (const std::size_t candidate : {expected, expected + 1, expected - 1}) {
@@ -646,6 +667,9 @@ class YFilesRefStore final : public YRefStore {
   YRefFileCache* cache_;
   const YRefFileSystem& files_;
   std::size_t idSize_;                  // hex digits of an object id
+  dev_t device_ = 0;                    // of the common directory, once told
+  bool ownClock_ = true;                // whether this machine's clock stamps it
+  std::map<dev_t, bool> ownClockOf_;    // the same, of other file systems seen
   std::deque<YOwnRef> own_;             // the loose refs read here, not from the cache
   std::deque<std::string> listings_;    // the folders listed here, which the walk views
   std::deque<std::string> normalised_;  // packed ids written in upper case, in lower

@@ -337,11 +337,14 @@ class YFilesRefStore final : public YRefStore {
   // the refs' file system.
   void startClock() {
     ownClock_ = files_.stampsWithOwnClock(commonDir_.string());
-    cache_->stampedByOwnClock(ownClock_);
     const YFolderHandle folder(files_, files_.openFolder(commonDir_.string()));
     struct stat info {};
-    if (folder.get() < 0 || files_.statFolder(folder.get(), info) != 0) return;
+    if (folder.get() < 0 || files_.statFolder(folder.get(), info) != 0) {
+      cache_->onFileSystem(0, ownClock_);
+      return;
+    }
     device_ = info.st_dev;
+    cache_->onFileSystem(static_cast<std::uint64_t>(device_), ownClock_);
     struct stat kept {};
     if (!ownClock_ && files_.statPath(cache_->path(), kept) == 0 && kept.st_dev == device_) {
       cache_->sawChange(nanosecondsOf(kept.st_ctim));

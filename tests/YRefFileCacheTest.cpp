@@ -14,8 +14,10 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
+#include "YFilesRefStore.h"
 #include "YRefsFingerprint.h"
 #include "YTemporaryDirectory.h"
 
@@ -73,6 +75,17 @@ class YShownFileSystem final : public YEEP::tools::YRefFileSystem {
   bool unknownKinds = false;   // readdir gives DT_UNKNOWN for every entry
   bool cacheElsewhere = true;  // the build folder on another file system
   std::int64_t old = 0;        // the times of any file not set
+  // A name in the paths of a folder on another file system, a share, and
+  // what is in it.
+  std::string foreign;
+
+  // The file or folder at `path` lies on that other file system.
+  void elsewhere(const fs::path& path) {
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    elsewhere_.insert(info.st_ino);
+  }
 
   // The file at `path` was written (or its times changed) at `when` by the
   // file system's clock.
@@ -105,7 +118,12 @@ class YShownFileSystem final : public YEEP::tools::YRefFileSystem {
   std::optional<std::string> read(const std::string& path) const override {
     return real().read(path);
   }
-  bool stampsWithOwnClock(const std::string&) const override { return ownClock; }
+  bool stampsWithOwnClock(const std::string& path) const override {
+    // As statfs, through links.
+    std::error_code error;
+    const std::string real = fs::canonical(path, error).string();
+    return ownClock && (foreign.empty() || real.find(foreign) == std::string::npos);
+  }
 
  private:
   static const YEEP::tools::YRefFileSystem& real() { return YEEP::tools::systemRefFileSystem(); }
@@ -114,6 +132,7 @@ class YShownFileSystem final : public YEEP::tools::YRefFileSystem {
     std::int64_t when = old;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
+      if (elsewhere_.count(info.st_ino) != 0) info.st_dev ^= 2;
       if (const auto set = times_.find(info.st_ino); set != times_.end()) when = set->second;
     }
     if (seconds) when -= when % kSecond;
@@ -124,6 +143,7 @@ class YShownFileSystem final : public YEEP::tools::YRefFileSystem {
 
   mutable std::mutex mutex_;
   std::map<ino_t, std::int64_t> times_;
+  std::set<ino_t> elsewhere_;
 };
 
 std::string fingerprint(const YLooseRepository& repository, YRefFileCache* cache) {
@@ -379,6 +399,43 @@ TEST(YRefFileCache, ReadsAgainWhatChangedWithinTheFileSystemsOwnTick) {
   }
 }
 
+// A tag folder linked from a share whose clock lags: what is read there is
+// read again by every build, since nothing in the repository's own file
+// system tells that share's time.
+TEST(YRefFileCache, ReadsAgainWhatALinkedFolderOnAShareHolds) {
+  constexpr std::int64_t kSecond = YShownFileSystem::kSecond;
+  constexpr std::int64_t share = 1'000'000 * kSecond;  // the share's time
+  constexpr std::int64_t lag = 3600 * kSecond;
+  const YLooseRepository repository;
+  YShownFileSystem files;
+  files.seconds = true;
+  files.old = share - 7200 * kSecond;
+  files.foreign = "on-share";
+  const fs::path folder = repository.top() / "on-share";
+  const fs::path l1 = folder / "l1";
+  write(l1, std::string(kOne) + "\n");
+  fs::create_directory_symlink(folder, repository.tag_("linked"));
+  files.elsewhere(folder);
+  files.elsewhere(l1);
+  const auto build = [&](std::int64_t when, const char* id, const char* step) {
+    YRefFileCache cache(repository.cacheFile().string(), repository.common(), when + lag);
+    const auto print = YEEP::tools::refsFingerprint(repository.top().string(), &cache, true, files);
+    ASSERT_TRUE(print.has_value()) << step;
+    EXPECT_EQ(print->tags.at("refs/tags/linked/l1"), id) << step;
+    EXPECT_EQ(print->tags.at("refs/tags/v1"), kOne) << step;
+    cache.save();
+  };
+  files.wrote(l1, share + kSecond / 5);
+  build(share + kSecond / 2, kOne, "the first build");
+  {
+    std::fstream file(l1, std::ios::in | std::ios::out | std::ios::binary);
+    file << kTwo << '\n';
+  }
+  files.wrote(l1, share + 7 * kSecond / 10);
+  build(share + 9 * kSecond / 10, kTwo, "a same-size rewrite in the same second");
+  build(share + 60 * kSecond, kTwo, "a build a minute later");
+}
+
 // The window is kSettled long, on the machine's clock for a local file system
 // and on the newest change seen for any other: a file whose modification and
 // change times are both that old when it is read is kept; a nanosecond less
@@ -513,6 +570,80 @@ TEST(YRefFileCache, ADamagedCacheCostsReadsNeverAWrongFingerprint) {
       }
     }
   }
+}
+
+// The names and values of loose refs as git 2.39 reads them (each line was
+// checked with git check-ref-format, and with git for-each-ref on such a
+// file).
+TEST(YFilesRefStore, ReadsNamesAndValuesAsGitDoes) {
+  const struct {
+    const char* name;
+    bool good;
+  } names[] = {
+      {"refs/tags/v1.0", true},
+      {"refs/tags/@", true},
+      {"refs/tags/ok@b", true},
+      {"refs/tags/a./b", true},
+      {"refs/tags/caf\xc3\xa9", true},
+      {"refs/tags/team/2026/q4/rc/1", true},
+      {"HEAD", true},
+      {"@", false},
+      {"refs/tags/x~", false},
+      {"refs/tags/sp ace", false},
+      {"refs/tags/.hidden/x", false},
+      {"refs/tags/a..b", false},
+      {"refs/tags/a@{b", false},
+      {"refs/tags/end.", false},
+      {"refs/tags/x.lock", false},
+      {"refs/tags/d.lock/y", false},
+      {"refs/tags/q?", false},
+      {"refs/tags/st*r", false},
+      {"refs/tags/br[k", false},
+      {"refs/tags/back\\slash", false},
+      {"refs/tags/co:lon", false},
+      {"refs/tags/ca^ret", false},
+      {"refs/tags/tab\tx", false},
+      {"refs/tags/del\x7f", false},
+      {"refs/tags/cr\r", false},
+      {"refs/tags//x", false},
+      {"refs/tags/x/", false},
+      {"", false},
+  };
+  for (const auto& n : names) {
+    EXPECT_EQ(YEEP::tools::isGoodRefName(n.name), n.good) << n.name;
+  }
+  const std::string id = "0123456789abcdef0123456789abcdef01234567";
+  const struct {
+    std::string content;
+    std::optional<std::string> value;
+  } values[] = {
+      {id + "\n", id},
+      {id, id},
+      {id + " \n", id},
+      {id + "\r\n", id},
+      {id + " junk\n", id},
+      {id + "\tjunk\n", id},
+      {id + "\n\nx\n", id},
+      {"0123456789ABCDEF0123456789abcdef01234567\n", id},
+      {id + "junk\n", std::nullopt},
+      {id + "0\n", std::nullopt},
+      {id.substr(0, 39) + "\n", std::nullopt},
+      {" " + id + "\n", std::nullopt},
+      {"", std::nullopt},
+      {"\n", std::nullopt},
+      {std::string(40, '0') + "\n", std::nullopt},
+      {"ref: refs/tags/v1\n", "ref: refs/tags/v1"},
+      {"ref:refs/tags/v1\n", "ref: refs/tags/v1"},
+      {"ref: \t refs/tags/v1 \r\n", "ref: refs/tags/v1"},
+      {"ref: refs/tags/v1\nx\n", "ref: refs/tags/v1\nx"},
+  };
+  for (const auto& v : values) {
+    EXPECT_EQ(YEEP::tools::looseRefValue(v.content, 40), v.value) << v.content;
+  }
+  const std::string sha256(64, 'a');
+  EXPECT_EQ(YEEP::tools::looseRefValue(sha256 + "\n", 64), sha256);
+  EXPECT_EQ(YEEP::tools::looseRefValue(id + "\n", 64), std::nullopt) << "a sha1 id in sha256";
+  EXPECT_EQ(YEEP::tools::looseRefValue(sha256 + "\n", 40), std::nullopt) << "a sha256 id in sha1";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -52,11 +53,58 @@ std::string objectIdAt(std::string_view text, std::size_t size) {
   return id;
 }
 
+// What a byte may be in a ref's name: kPlain anywhere, kBad nowhere, the
+// others by what is around them. A table, since packed-refs names are
+// checked by the hundred thousand at every build.
+enum : std::uint8_t { kPlain, kBad, kDot, kSlash, kBrace };
+struct YNameBytes {
+  std::uint8_t kind[256] = {};
+  constexpr YNameBytes() {
+    for (int c = 0; c < 0x20; ++c) kind[c] = kBad;
+    for (const char c : {' ', '~', '^', ':', '?', '*', '[', '\\'}) {
+      kind[static_cast<unsigned char>(c)] = kBad;
+    }
+    kind[0x7f] = kBad;
+    kind[static_cast<unsigned char>('.')] = kDot;
+    kind[static_cast<unsigned char>('/')] = kSlash;
+    kind[static_cast<unsigned char>('{')] = kBrace;
+  }
+};
+constexpr YNameBytes kNameBytes;
+
+bool endsInLock(std::string_view component) {
+  return component.size() >= 5 && component.substr(component.size() - 5) == ".lock";
+}
+
+// Whether `value` is `size` lower-case hex digits.
+bool isLowerHex(std::string_view value, std::size_t size) {
+  if (value.size() != size) return false;
+  return std::all_of(value.begin(), value.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Whether any of the first `size` bytes of `text` is an upper-case letter
+// (or another byte from '@' to '_'), eight at a time.
+bool mayHoldUpperCase(std::string_view text, std::size_t size) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  std::size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    // A byte 0x40 to 0x5f has its top three bits 010: made zero here.
+    const std::uint64_t top = (word & (0xe0 * kOnes)) ^ (0x40 * kOnes);
+    if (((top - kOnes) & ~top & (0x80 * kOnes)) != 0) return true;
+  }
+  for (; at < size; ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xe0) == 0x40) return true;
+  }
+  return false;
+}
+
 // Whether `component` may be one component of a ref's name; the last one
 // must not end in '.' either.
 bool isGoodComponent(std::string_view component) {
-  if (component.empty() || component.front() == '.') return false;
-  if (component.size() >= 5 && component.substr(component.size() - 5) == ".lock") return false;
+  if (component.empty() || component.front() == '.' || endsInLock(component)) return false;
   char previous = '\0';
   for (const char c : component) {
     const auto byte = static_cast<unsigned char>(c);
@@ -193,7 +241,8 @@ class YFilesRefStore final : public YRefStore {
         if (line.size() <= idSize_ + 1 || line[idSize_] != ' ') continue;
         const std::string_view name = line.substr(idSize_ + 1);
         std::string_view value = line.substr(0, idSize_);
-        if (value.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+        // Git writes lower case, and reads either.
+        if (mayHoldUpperCase(value, idSize_)) {
           const std::string id = objectIdAt(value, idSize_);
           if (id.empty()) continue;
           value = normalised_.emplace_back(id);
@@ -201,18 +250,23 @@ class YFilesRefStore final : public YRefStore {
         if (const auto target = targets.find(name); target != targets.end()) {
           target->second = value;
         }
-        const bool inFolders = std::any_of(
+        const auto prefix = std::find_if(
             prefixes.begin(), prefixes.end(),
-            [name](const std::string& prefix) { return name.substr(0, prefix.size()) == prefix; });
-        if (!inFolders || !isGoodRefName(name)) continue;
+            [name](const std::string& folder) { return name.substr(0, folder.size()) == folder; });
+        if (prefix == prefixes.end()) continue;
         if (looseNames.empty() && !loose.empty()) {
           looseNames.reserve(loose.size());
           for (const auto file : loose) looseNames.insert(refOf(file));
         }
         // Loose refs override packed ones of the same name, broken ones too.
+        // A name git ignores counts in the digest, where any change of the
+        // file counts anyway, but is no tag: only the tags are held against
+        // git's listing, so the names are checked only then.
         if (looseNames.count(name) == 0) {
           digest.add(name, value);
-          noteTag(tags, name, value);
+          if (tags != nullptr && isGoodRefPath(name.substr(prefix->size()))) {
+            noteTag(tags, name, value);
+          }
         }
       }
     }
@@ -282,21 +336,41 @@ class YFilesRefStore final : public YRefStore {
   // this machine's, the change time of the cache's own file if that lies on
   // the refs' file system.
   void startClock() {
-    const bool own = files_.stampsWithOwnClock(commonDir_.string());
-    cache_->stampedByOwnClock(own);
-    if (own) return;
-    struct stat kept {};
-    if (files_.statPath(cache_->path(), kept) != 0) return;
+    ownClock_ = files_.stampsWithOwnClock(commonDir_.string());
     const YFolderHandle folder(files_, files_.openFolder(commonDir_.string()));
     struct stat info {};
-    if (folder.get() >= 0 && files_.statFolder(folder.get(), info) == 0 &&
-        info.st_dev == kept.st_dev) {
+    if (folder.get() < 0 || files_.statFolder(folder.get(), info) != 0) {
+      cache_->onFileSystem(0, ownClock_);
+      return;
+    }
+    device_ = info.st_dev;
+    cache_->onFileSystem(static_cast<std::uint64_t>(device_), ownClock_);
+    struct stat kept {};
+    if (!ownClock_ && files_.statPath(cache_->path(), kept) == 0 && kept.st_dev == device_) {
       cache_->sawChange(nanosecondsOf(kept.st_ctim));
     }
   }
 
+  // Notes a change time, if it is one of the common directory's file system:
+  // only that file system's times tell its clock.
   void saw(const struct stat& info) {
-    if (cache_ != nullptr) cache_->sawChange(nanosecondsOf(info.st_ctim));
+    if (cache_ != nullptr && info.st_dev == device_) {
+      cache_->sawChange(nanosecondsOf(info.st_ctim));
+    }
+  }
+
+  // Whether what was read of the file or folder at `path`, whose stat is
+  // `info`, may be kept. One on another file system than the common
+  // directory's (a linked folder on a share) is kept only when both are
+  // stamped by this machine's clock, which the settled rule then measures
+  // against; any other is read again by every build, since nothing seen
+  // there tells its clock apart from the common directory's.
+  bool mayKeep(const struct stat& info, const fs::path& path) {
+    if (info.st_dev == device_) return true;
+    if (!ownClock_) return false;
+    const auto known = ownClockOf_.find(info.st_dev);
+    if (known != ownClockOf_.end()) return known->second;
+    return ownClockOf_[info.st_dev] = files_.stampsWithOwnClock(path.string());
   }
 
   std::string_view refOf(YLoose loose) const {
@@ -367,7 +441,9 @@ class YFilesRefStore final : public YRefStore {
         if (known) {
           out.push_back(own(std::move(ref), std::string(*known)));
         } else if (auto value = readLoose(folder.dir / std::string(name))) {
-          if (cache_ != nullptr) cache_->note(ref, stat, *value);
+          if (cache_ != nullptr && mayKeep(info, folder.dir / std::string(name))) {
+            cache_->note(ref, stat, *value);
+          }
           out.push_back(own(std::move(ref), std::move(*value)));
         }
       }
@@ -437,7 +513,7 @@ class YFilesRefStore final : public YRefStore {
       entries = *known;
     } else {
       entries = listings_.emplace_back(listingOf(folder.get()));
-      if (cache_ != nullptr) cache_->note(key, stat, std::string(entries));
+      if (cache_ != nullptr && mayKeep(info, dir)) cache_->note(key, stat, std::string(entries));
     }
     folders.push_back({dir, key, entries});
     for (std::size_t at = 0; at < entries.size();) {
@@ -516,7 +592,9 @@ class YFilesRefStore final : public YRefStore {
             chunk.found.push_back(missed);
             continue;
           }
-          chunk.newestChange = std::max(chunk.newestChange, nanosecondsOf(info.st_ctim));
+          if (info.st_dev == device_) {
+            chunk.newestChange = std::max(chunk.newestChange, nanosecondsOf(info.st_ctim));
+          }
           const YFileStat stat = YFileStat::of(info);
           std::size_t place = YRefFileCache::kNowhere;
           for (const std::size_t candidate : {expected, expected + 1, expected - 1}) {
@@ -552,8 +630,7 @@ class YFilesRefStore final : public YRefStore {
   // A tag ref whose value is an object id, as git lists it.
   void noteTag(std::map<std::string, std::string>* tags, std::string_view name,
                std::string_view value) const {
-    if (tags == nullptr || name.substr(0, 10) != "refs/tags/" || value.size() != idSize_ ||
-        value.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+    if (tags == nullptr || name.substr(0, 10) != "refs/tags/" || !isLowerHex(value, idSize_)) {
       return;
     }
     tags->emplace(std::string(name), std::string(value));
@@ -593,6 +670,9 @@ class YFilesRefStore final : public YRefStore {
   YRefFileCache* cache_;
   const YRefFileSystem& files_;
   std::size_t idSize_;                  // hex digits of an object id
+  dev_t device_ = 0;                    // of the common directory, once told
+  bool ownClock_ = true;                // whether this machine's clock stamps it
+  std::map<dev_t, bool> ownClockOf_;    // the same, of other file systems seen
   std::deque<YOwnRef> own_;             // the loose refs read here, not from the cache
   std::deque<std::string> listings_;    // the folders listed here, which the walk views
   std::deque<std::string> normalised_;  // packed ids written in upper case, in lower
@@ -633,14 +713,33 @@ std::optional<std::string> looseRefValue(std::string_view content, std::size_t i
   return id;
 }
 
-bool isGoodRefName(std::string_view name) {
-  if (name.empty() || name == "@" || name.back() == '.') return false;
-  for (;;) {
-    const auto slash = name.find('/');
-    if (!isGoodComponent(name.substr(0, slash))) return false;
-    if (slash == std::string_view::npos) return true;
-    name.remove_prefix(slash + 1);
+bool isGoodRefName(std::string_view name) { return name != "@" && isGoodRefPath(name); }
+
+bool isGoodRefPath(std::string_view name) {
+  if (name.empty() || name.back() == '.') return false;
+  std::size_t start = 0;  // of the component
+  char previous = '/';
+  for (std::size_t at = 0; at < name.size(); ++at) {
+    const char c = name[at];
+    switch (kNameBytes.kind[static_cast<unsigned char>(c)]) {
+      case kPlain:
+        break;
+      case kBad:
+        return false;
+      case kDot:
+        if (previous == '.' || previous == '/') return false;  // "..", or a leading '.'
+        break;
+      case kSlash:
+        if (at == start || endsInLock(name.substr(start, at - start))) return false;
+        start = at + 1;
+        break;
+      default:  // '{'
+        if (previous == '@') return false;
+        break;
+    }
+    previous = c;
   }
+  return start < name.size() && !endsInLock(name.substr(start));
 }
 
 std::unique_ptr<YRefStore> openFilesRefStore(const fs::path& gitDir, const fs::path& commonDir,

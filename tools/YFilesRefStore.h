@@ -25,4 +25,8 @@ std::unique_ptr<YRefStore> openFilesRefStore(const std::filesystem::path& gitDir
 // git reads it as a broken ref: anything else, or the null id.
 std::optional<std::string> looseRefValue(std::string_view content, std::size_t idSize);
 
+// Whether `name` is good as the end of a ref's name after a good folder's
+// ("refs/tags/"), by the rules of isGoodRefName but for the whole name's "@".
+bool isGoodRefPath(std::string_view name);
+
 }  // namespace YEEP::tools

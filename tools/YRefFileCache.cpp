@@ -16,11 +16,11 @@ namespace YEEP::tools {
 namespace {
 
 // The file: this header line, the repository's common directory on a line of
-// its own, a YHead (the number of refs, the newest change time seen on the
-// refs' file system, and a checksum of the lines and these), a YRecord a ref
-// as it is in memory, then the names and values the records point into. A build reads it
-// in place, at every run: no number is parsed, no name copied. It is this
-// build's own, read only by the generator that wrote it.
+// its own, a YHead (the number of refs, the refs' file system and the newest
+// change time seen there, and a checksum of the lines and these), a YRecord a
+// ref as it is in memory, then the names and values the records point into.
+// A build reads it in place, at every run: no number is parsed, no name
+// copied. It is this build's own, read only by the generator that wrote it.
 constexpr std::string_view kHeader = "YEEP ref file cache 3\n";
 
 constexpr std::int64_t kNano = 1'000'000'000;
@@ -55,7 +55,8 @@ YRefFileCache::YRefFileCache(std::string path, std::string repository, std::int6
   if (kept.check != checkOf(head, kept)) return;
   const std::uint64_t count = kept.count;
   if (count >= kNoted || count > text.size() / sizeof(YRecord)) return;
-  newestChange_ = kept.newestChange;
+  keptDevice_ = kept.device;
+  keptChange_ = kept.newestChange;
   table_ = text.data();
   text_ = text.substr(count * sizeof(YRecord));
   for (std::size_t place = 0; place < count; ++place) {
@@ -74,6 +75,12 @@ YRefFileCache::YRecord YRefFileCache::record(std::size_t place) const {
   YRecord entry;
   std::memcpy(&entry, table_ + place * sizeof(YRecord), sizeof entry);
   return entry;
+}
+
+void YRefFileCache::onFileSystem(std::uint64_t device, bool ownClock) {
+  device_ = device;
+  ownClock_ = ownClock;
+  if (device == keptDevice_) sawChange(keptChange_);
 }
 
 std::uint64_t YRefFileCache::checkOf(YRecord entry, std::string_view name, std::string_view value) {
@@ -223,7 +230,7 @@ void YRefFileCache::save() {
     }
   }
   std::string file = std::string(kHeader) + repository_ + "\n";
-  YHead head{count, newestChange_, 0};
+  YHead head{count, device_, newestChange_, 0};
   head.check = checkOf(file, head);
   file.append(reinterpret_cast<const char*>(&head), sizeof head);
   file += table;

@@ -80,10 +80,12 @@ class YRefFileCache {
   // nanoseconds since the epoch.
   YRefFileCache(std::string path, std::string repository, std::int64_t now);
 
-  // Says whether the refs' file system is stamped by this machine's clock
-  // (it is until said otherwise), and notes a change time seen there, in
-  // nanoseconds since the epoch.
-  void stampedByOwnClock(bool own) { ownClock_ = own; }
+  // Says which file system holds the refs (its device) and whether this
+  // machine's clock stamps its times (it does until said otherwise); the
+  // newest change an earlier build saw counts only for the same one.
+  void onFileSystem(std::uint64_t device, bool ownClock);
+  // Notes a change time seen on that file system, in nanoseconds since the
+  // epoch.
   void sawChange(std::int64_t changed) { newestChange_ = std::max(newestChange_, changed); }
   // The time against which a file read now counts as settled or not.
   std::int64_t referenceTime() const { return ownClock_ ? now_ : newestChange_; }
@@ -144,6 +146,7 @@ class YRefFileCache {
   YRecord record(std::size_t place) const;
   struct YHead {
     std::uint64_t count;
+    std::uint64_t device;  // of the refs' file system
     std::int64_t newestChange;
     std::uint64_t check;  // of the lines before it and the above
   };
@@ -171,6 +174,9 @@ class YRefFileCache {
   bool changed_ = false;
   bool ownClock_ = true;
   std::int64_t newestChange_ = INT64_MIN;
+  std::uint64_t device_ = 0;      // of the refs' file system
+  std::uint64_t keptDevice_ = 0;  // the one the kept newest change was seen on
+  std::int64_t keptChange_ = INT64_MIN;
   bool unsettled_ = false;  // a file was read that had not settled
 };
 

@@ -248,8 +248,9 @@ __attribute__((destructor)) void destroyTable() noexcept {
 // The table for the finaliser to destroy, parsed. Out of line, as is all
 // that runs on the first call alone: inlined into getGITTags(), its cleanup
 // and the stack protector that guards it would cost every later call a stack
-// canary and saved registers.
-[[gnu::noinline, gnu::cold]] const YEEP::YTagTable* buildTable() {
+// canary and saved registers. (Not marked cold: the compiler would then
+// optimise the whole parse for size.)
+[[gnu::noinline]] const YEEP::YTagTable* buildTable() {
   table = new YEEP::YTagTable(parseTagText());
   return table;
 }
@@ -257,7 +258,7 @@ __attribute__((destructor)) void destroyTable() noexcept {
 // After the finaliser, only process exit can still call (an unloaded library
 // cannot be called): such a call gets a table of its own that lives until the
 // process ends.
-[[gnu::noinline, gnu::cold]] const YEEP::YTagTable& tableAfterFinaliser() {
+[[gnu::noinline]] const YEEP::YTagTable& tableAfterFinaliser() {
   static const YEEP::YTagTable* const late = new YEEP::YTagTable(parseTagText());
   return *late;
 }

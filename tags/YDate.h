@@ -160,8 +160,7 @@ class YSource {
   // with badbit set on `stream`. Out of line, so that the calls of the buffer
   // stay small.
   [[gnu::cold, gnu::noinline]] static bool passesOn(std::istream& stream) noexcept {
-    if ((stream.exceptions() & std::ios_base::badbit) == 0 &&
-        std::current_exception() != nullptr) {
+    if ((stream.exceptions() & std::ios_base::badbit) == 0 && std::current_exception() != nullptr) {
       return false;
     }
     setBadQuietly(stream);

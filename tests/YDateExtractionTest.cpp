@@ -191,8 +191,7 @@ class YEndOnceBuffer : public std::streambuf {
 
  protected:
   int_type underflow() override {
-    const std::size_t at =
-        gptr() == nullptr ? 0 : static_cast<std::size_t>(gptr() - text_.data());
+    const std::size_t at = gptr() == nullptr ? 0 : static_cast<std::size_t>(gptr() - text_.data());
     if (at == endAt_ && !ended_) {
       ended_ = true;
       return traits_type::eof();

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -97,12 +98,25 @@ void reportPeakHeap(benchmark::State& state, const YScale* scale, Parse parse) {
                                   static_cast<double>(tagText(scale).size());
 }
 
+// The first call and its peers are timed alike: the building of the table
+// alone. Loading and unloading the library, and destroying any table, come
+// outside the time on every side (the first call's table is destroyed by the
+// unloading).
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The first call of a fresh copy of the library.
 void firstCall(benchmark::State& state, const YScale* scale) {
   std::size_t size = 0;
   for (auto _ : state) {
     const YLoadedLibrary library(scale->library);
-    size = library.getGITTags().size();
-    benchmark::DoNotOptimize(size);
+    const auto start = Clock::now();
+    const auto& table = library.getGITTags();
+    state.SetIterationTime(secondsSince(start));
+    size = table.size();
   }
   if (size != static_cast<std::size_t>(scale->tags)) state.SkipWithError("not every tag read");
   const YLoadedLibrary library(scale->library);
@@ -115,8 +129,10 @@ void fromChars(benchmark::State& state, const YScale* scale) {
   const std::string& text = tagText(scale);
   std::size_t size = 0;
   for (auto _ : state) {
-    size = YEEP::bench::parseWithFromChars(text).size();
-    benchmark::DoNotOptimize(size);
+    const auto start = Clock::now();
+    const auto table = YEEP::bench::parseWithFromChars(text);
+    state.SetIterationTime(secondsSince(start));
+    size = table.size();
   }
   if (size != static_cast<std::size_t>(scale->tags)) state.SkipWithError("not every tag read");
 }
@@ -127,8 +143,10 @@ void floorParse(benchmark::State& state, const YScale* scale) {
   const std::string& text = tagText(scale);
   std::size_t size = 0;
   for (auto _ : state) {
-    size = YEEP::bench::parseFloor(text).size();
-    benchmark::DoNotOptimize(size);
+    const auto start = Clock::now();
+    const auto table = YEEP::bench::parseFloor(text);
+    state.SetIterationTime(secondsSince(start));
+    size = table.size();
   }
   if (size != static_cast<std::size_t>(scale->tags)) state.SkipWithError("not every tag read");
   reportPeakHeap(state, scale,
@@ -435,8 +453,10 @@ class YScaleReporter : public benchmark::ConsoleReporter {
   }
 
   void printTable() const {
-    std::cout << "\nThe first call, in ms; (xN) is the ratio of the first call to its peer, and"
-                 " heap is the most held at once against the size of the text.\n\n"
+    std::cout << "\nThe first call, in ms, the building of the table alone (loading the library"
+                 " and destroying tables left out on every side but git's); (xN) is the ratio of"
+                 " the first call to its peer, and heap is the most held at once against the size"
+                 " of the text.\n\n"
               << "| tags | first call | floor | from_chars parse | git at run time |"
                  " heap, first call | heap, floor |\n"
               << "|---:|---:|---:|---:|---:|---:|---:|\n";
@@ -501,7 +521,7 @@ class YScaleReporter : public benchmark::ConsoleReporter {
   static std::string cell(double value, double base) {
     if (value < 0) return "-";
     std::ostringstream out;
-    out << std::fixed << std::setprecision(value < 10 ? 2 : 0) << value;
+    out << std::fixed << std::setprecision(value < 1 ? 3 : value < 10 ? 2 : 0) << value;
     if (base > 0) out << " (x" << std::setprecision(2) << value / base << ')';
     return out.str();
   }
@@ -538,10 +558,17 @@ int main(int argc, char** argv) {
           ->UseRealTime()
           ->Iterations(rounds(scale.tags, small));
     };
+    // The cases that time the building of a table themselves.
+    const auto addTimed = [&](const std::string& name, auto function) {
+      benchmark::RegisterBenchmark((name + "/" + n).c_str(), function, &scale)
+          ->Unit(benchmark::kMillisecond)
+          ->UseManualTime()
+          ->Iterations(rounds(scale.tags, 200));
+    };
     const char* const nothing = nullptr;
-    add("FirstCall/getGITTags", 200, firstCall);
-    add("FirstCall/floor", 200, floorParse);
-    add("FirstCall/fromChars", 200, fromChars);
+    addTimed("FirstCall/getGITTags", firstCall);
+    addTimed("FirstCall/floor", floorParse);
+    addTimed("FirstCall/fromChars", fromChars);
     add("FirstCall/gitForEachRef", 20, gitForEachRef);
     add("Generator/file", 20, generator);
     add("Build/noChange", 20, noChangeBuild, &repository, nothing);

@@ -40,7 +40,14 @@ int main(int argc, char** argv) {
     return written(std::cout, "the version") ? 0 : 1;
   }
   if (argc != 1) {
-    std::cerr << "listGITTags: takes no arguments (--help tells what it does)\n";
+    if (argc > 2) {
+      std::cerr << "listGITTags: takes one option at most\n";
+    } else if (option.size() > 1 && option[0] == '-') {
+      std::cerr << "listGITTags: unknown option '" << option << "'\n";
+    } else {
+      std::cerr << "listGITTags: takes no argument besides an option, not '" << option << "'\n";
+    }
+    std::cerr << "usage: listGITTags [--help | --version]\n";
     return 2;
   }
   const auto& tags = YEEP::getGITTags();

@@ -4,11 +4,14 @@
 // Input: byte 0 chooses the stream's skipws flag, its exception mask, its
 // base and the separator; byte 1 how many of the bytes after it form a
 // whitespace set for the facet (bits 0-1), a numpunct on the stream that
-// groups digits by the separator or by the blank (bits 2-3), and a locale of
-// the stream buffer's own (bit 4); the rest is the text read as a date. Every
-// read is checked against a plain model of the extraction, in which neither
-// the flags nor the grouping matter, and the model against int reads through
-// the facet; the stream and its buffer must keep their locales and flags.
+// groups digits by the separator or by the blank (bits 2-3), a locale of the
+// stream buffer's own (bit 4), and a stream buffer that reports the end of the
+// input once, at the place the next byte gives, and then goes on (bit 5); the
+// rest is the text read as a date. Every read is checked against a plain model
+// of the extraction, in which neither the flags nor the grouping matter (nor
+// what comes after an end, since a read stops at the first end as int reads
+// do), and the model against int reads through the facet; the stream and its
+// buffer must keep their locales and flags.
 #include <YEEP/lang/YWhiteSpacesFacet.h>
 #include <YEEP/tags/YDate.h>
 
@@ -104,8 +107,13 @@ YModel readByFacet(std::string_view text, char sep) {
 }
 
 template <char SEP>
-void checkDate(std::string_view text, std::uint8_t options, std::uint8_t locales) {
-  std::istringstream in{std::string(text)};
+void checkDate(std::string_view text, std::uint8_t options, std::uint8_t locales,
+               std::size_t endAt) {
+  std::istringstream plain{std::string(text)};
+  YEEP::test::YEndOnceBuffer endingOnce{std::string(text), endAt};
+  std::streambuf* const buffer =
+      endAt == std::string_view::npos ? static_cast<std::streambuf*>(plain.rdbuf()) : &endingOnce;
+  std::istream in(buffer);
   if ((options & 1U) == 0) in.unsetf(std::ios_base::skipws);
   if ((options & 0x80U) != 0) in.setf(std::ios_base::hex, std::ios_base::basefield);
   if ((locales & 4U) != 0) {
@@ -138,9 +146,11 @@ void checkDate(std::string_view text, std::uint8_t options, std::uint8_t locales
   YEEP_CHECK(in.flags() == flags);
   YEEP_CHECK(!in.bad());
 
-  const YModel m = model(text, SEP);
+  // What the read sees: the text up to its first end.
+  const std::string_view seen = text.substr(0, endAt);
+  const YModel m = model(seen, SEP);
   // The model is the facet's reading, field for field.
-  const YModel byFacet = readByFacet(text, SEP);
+  const YModel byFacet = readByFacet(seen, SEP);
   for (int i = 0; i < 3; ++i) YEEP_CHECK(byFacet.fields[i] == m.fields[i]);
   YEEP_CHECK(byFacet.fail == m.fail && byFacet.eof == m.eof && byFacet.end == m.end);
   const std::int32_t got[3] = {date.year, date.month, date.day};
@@ -152,11 +162,14 @@ void checkDate(std::string_view text, std::uint8_t options, std::uint8_t locales
   YEEP_CHECK(threw == ((in.rdstate() & mask) != 0));
   in.exceptions(std::ios_base::goodbit);
   in.clear();
+  // All that is left, past an end not yet reported too.
   std::string rest;
-  std::getline(in, rest, '\0');
-  const std::string_view expectedRest = text.substr(m.end);
-  // getline stops at a NUL of the text; compare up to it.
-  YEEP_CHECK(rest == expectedRest.substr(0, expectedRest.find('\0')));
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int c = in.rdbuf()->sbumpc(); c != EOF; c = in.rdbuf()->sbumpc()) {
+      rest += static_cast<char>(c);
+    }
+  }
+  YEEP_CHECK(rest == text.substr(m.end));
 }
 
 void checkFacet(std::string_view spaces) {
@@ -184,30 +197,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t taken = spaceCount < rest.size() ? spaceCount : rest.size();
   checkFacet(rest.substr(0, taken));
   rest.remove_prefix(taken);
+  std::size_t endAt = std::string_view::npos;
+  if ((locales & 32U) != 0 && !rest.empty()) {
+    endAt = static_cast<unsigned char>(rest[0]);
+    rest.remove_prefix(1);
+  }
   switch ((options >> 4) & 7U) {
     case 0:
-      checkDate<'-'>(rest, options, locales);
+      checkDate<'-'>(rest, options, locales, endAt);
       break;
     case 1:
-      checkDate<'/'>(rest, options, locales);
+      checkDate<'/'>(rest, options, locales, endAt);
       break;
     case 2:
-      checkDate<'.'>(rest, options, locales);
+      checkDate<'.'>(rest, options, locales, endAt);
       break;
     case 3:
-      checkDate<' '>(rest, options, locales);
+      checkDate<' '>(rest, options, locales, endAt);
       break;
     case 4:
-      checkDate<':'>(rest, options, locales);
+      checkDate<':'>(rest, options, locales, endAt);
       break;
     case 5:
-      checkDate<'\0'>(rest, options, locales);
+      checkDate<'\0'>(rest, options, locales, endAt);
       break;
     case 6:
-      checkDate<'+'>(rest, options, locales);
+      checkDate<'+'>(rest, options, locales, endAt);
       break;
     default:
-      checkDate<'\xe9'>(rest, options, locales);
+      checkDate<'\xe9'>(rest, options, locales, endAt);
       break;
   }
   return 0;

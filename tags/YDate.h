@@ -160,8 +160,7 @@ class YSource {
   // with badbit set on `stream`. Out of line, so that the calls of the buffer
   // stay small.
   [[gnu::cold, gnu::noinline]] static bool passesOn(std::istream& stream) noexcept {
-    if ((stream.exceptions() & std::ios_base::badbit) == 0 &&
-        std::current_exception() != nullptr) {
+    if ((stream.exceptions() & std::ios_base::badbit) == 0 && std::current_exception() != nullptr) {
       return false;
     }
     setBadQuietly(stream);
@@ -214,22 +213,20 @@ inline std::ios_base::iostate readPart(YSource& source, std::int32_t& part) {
   YTraits::int_type c = source.current();
   const bool negative = c == YTraits::to_int_type('-');
   if (negative || c == YTraits::to_int_type('+')) c = source.next();
-  // The magnitude stops growing one past the largest one int can hold (that of
-  // its minimum), so that it cannot wrap round.
-  constexpr std::uint32_t kLimit = 2147483648U;
-  std::uint32_t magnitude = 0U;
+  // The largest magnitude an int holds, that of its minimum. Past it the value
+  // no longer matters (the read fails at the nearest limit), so the magnitude
+  // stops growing there, and cannot wrap round: one test a digit.
+  constexpr std::uint64_t kLimit = 2147483648U;
+  std::uint64_t magnitude = 0U;
   bool digits = false;
-  bool outOfRange = false;
   while (c >= YTraits::to_int_type('0') && c <= YTraits::to_int_type('9')) {
     digits = true;
-    const auto digit = static_cast<std::uint32_t>(c - YTraits::to_int_type('0'));
-    if (magnitude > (kLimit - digit) / 10U) {
-      outOfRange = true;
-    } else {
-      magnitude = magnitude * 10U + digit;
+    if (magnitude <= kLimit) {
+      magnitude = magnitude * 10U + static_cast<std::uint64_t>(c - YTraits::to_int_type('0'));
     }
     c = source.next();
   }
+  const bool outOfRange = magnitude > kLimit;
   if (source.faulted()) return std::ios_base::badbit;
   std::ios_base::iostate state =
       YTraits::eq_int_type(c, YTraits::eof()) ? std::ios_base::eofbit : std::ios_base::goodbit;

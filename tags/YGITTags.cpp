@@ -245,10 +245,20 @@ __attribute__((destructor)) void destroyTable() noexcept {
   table = nullptr;
 }
 
+// The table for the finaliser to destroy, parsed. Out of line, as is all
+// that runs on the first call alone: inlined into getGITTags(), its cleanup
+// and the stack protector that guards it would cost every later call a stack
+// canary and saved registers. (Not marked cold: the compiler would then
+// optimise the whole parse for size.)
+[[gnu::noinline]] const YEEP::YTagTable* buildTable() {
+  table = new YEEP::YTagTable(parseTagText());
+  return table;
+}
+
 // After the finaliser, only process exit can still call (an unloaded library
 // cannot be called): such a call gets a table of its own that lives until the
 // process ends.
-const YEEP::YTagTable& tableAfterFinaliser() {
+[[gnu::noinline]] const YEEP::YTagTable& tableAfterFinaliser() {
   static const YEEP::YTagTable* const late = new YEEP::YTagTable(parseTagText());
   return *late;
 }
@@ -261,7 +271,7 @@ const YTagTable& getGITTags() {
   if (finalised.load(std::memory_order_acquire)) return tableAfterFinaliser();
   // Filled by its initialiser: safe for concurrent first calls, retried on the
   // next call if parsing throws, and a single guard test on every later call.
-  static const YTagTable* const built = table = new YTagTable(parseTagText());
+  static const YTagTable* const built = buildTable();
   return *built;
 }
 

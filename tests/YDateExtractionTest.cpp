@@ -18,6 +18,8 @@
 #include <string>
 #include <utility>
 
+#include "YHostileStreams.h"
+
 namespace {
 
 using Date = YEEP::YDate<'-'>;
@@ -182,38 +184,12 @@ TEST(YDateExtraction, FailsAsIntReadsDoWhenTheBufferThrows) {
   }
 }
 
-// A stream buffer over a text that hands out one character at a time and
-// reports the end of the input once, when asked for the character at `endAt`,
-// then goes on: a terminal's end-of-file key, or a socket read that timed out.
-class YEndOnceBuffer : public std::streambuf {
- public:
-  YEndOnceBuffer(std::string text, std::size_t endAt) : text_(std::move(text)), endAt_(endAt) {}
-
- protected:
-  int_type underflow() override {
-    const std::size_t at =
-        gptr() == nullptr ? 0 : static_cast<std::size_t>(gptr() - text_.data());
-    if (at == endAt_ && !ended_) {
-      ended_ = true;
-      return traits_type::eof();
-    }
-    if (at >= text_.size()) return traits_type::eof();
-    setg(text_.data(), text_.data() + at, text_.data() + at + 1);
-    return traits_type::to_int_type(text_[at]);
-  }
-
- private:
-  std::string text_;
-  std::size_t endAt_;
-  bool ended_ = false;
-};
-
 // What a read over a buffer that ends once at `at` left, under `mask`, and
 // what it left in the buffer.
 template <typename Read>
 std::pair<YRead, std::string> readEndingOnce(const std::string& text, std::size_t at,
                                              std::ios_base::iostate mask, Read read) {
-  YEndOnceBuffer buffer(text, at);
+  YEEP::test::YEndOnceBuffer buffer(text, at);
   std::istream in(&buffer);
   const YRead result = readUnder(in, mask, read);
   std::string rest;

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <iterator>
 #include <latch>
 #include <locale>
-#include <iterator>
 #include <new>
 #include <set>
 #include <string>

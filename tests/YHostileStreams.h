@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Locale pieces that a legal but unusual caller puts on a stream: digit
-// grouping and conversions of the stream buffer's own.
+// grouping and conversions of the stream buffer's own; and a stream buffer
+// that reports the end of its input once and then goes on.
 #pragma once
 
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <locale>
+#include <streambuf>
 #include <string>
+#include <utility>
 
 namespace YEEP::test {
 
@@ -65,6 +68,31 @@ class YCopyingCodecvt : public std::codecvt<char, char, std::mbstate_t> {
   }
 
   int encoding_;
+};
+
+// A stream buffer over a text that hands out one character at a time and
+// reports the end of the input once, when asked for the character at `endAt`,
+// then goes on: a terminal's end-of-file key, or a socket read that timed out.
+class YEndOnceBuffer : public std::streambuf {
+ public:
+  YEndOnceBuffer(std::string text, std::size_t endAt) : text_(std::move(text)), endAt_(endAt) {}
+
+ protected:
+  int_type underflow() override {
+    const std::size_t at = gptr() == nullptr ? 0 : static_cast<std::size_t>(gptr() - text_.data());
+    if (at == endAt_ && !ended_) {
+      ended_ = true;
+      return traits_type::eof();
+    }
+    if (at >= text_.size()) return traits_type::eof();
+    setg(text_.data(), text_.data() + at, text_.data() + at + 1);
+    return traits_type::to_int_type(text_[at]);
+  }
+
+ private:
+  std::string text_;
+  std::size_t endAt_;
+  bool ended_ = false;
 };
 
 }  // namespace YEEP::test

@@ -866,38 +866,71 @@ TEST_F(YGitTagSource, SeesEveryConfigGitReads) {
   EXPECT_EQ(textNow(), "v1 2022-07-07");
 }
 
-// Tagger lines git fsck rejects: the tag is left out, named, and every other
-// tag is taken; git is never asked for a date it would guess.
-TEST_F(YGitTagSource, LeavesOutTagsWhoseTaggerLineGitRejects) {
+// Tagger lines with no date that can be read, as histories imported from
+// other systems have them: the tag takes the date of the commit it ends at, as
+// `git log -1 TAG` dates it, and one warning line counts them. Where git reads
+// a date from a line fsck rejects, or a time of -0, the date is git's.
+TEST_F(YGitTagSource, DatesTagsWhoseTaggerLineHasNoDateByTheirCommit) {
   commit("2020-01-01T12:00:00+0000");
-  git("tag v1");
+  git("tag -a inner -m inner", "2021-01-01T12:00:00+0000");
+  const std::string head = "$(git rev-parse HEAD)";
   const struct {
     const char* name;
+    std::string object;  // what it points at
+    const char* type;
     const char* tagger;
-    const char* problem;
   } cases[] = {
-      {"negative-time", "T <t@example.org> -1 +0000", "date causes integer overflow"},
-      {"zone-of-hours", "T <t@example.org> 1600000000 +051800", "bad time zone"},
-      {"no-time", "T <t@example.org> +0000", "bad date"},
-      {"no-zone", "T <t@example.org> 1600000000", "bad date"},
+      {"imported-1998", head, "commit", "Jeff Johnson <jbj@redhat.com>"},
+      {"negative-time", head, "commit", "T <t@example.org> -1 +0000"},
+      {"overflowing-time", head, "commit", "T <t@example.org> 99999999999999999999 +0000"},
+      {"zone-of-hours", head, "commit", "T <t@example.org> 1600000000 +051800"},
+      {"no-zone", head, "commit", "T <t@example.org> 1600000000"},
+      {"year-11476", head, "commit", "T <t@example.org> 300000000000 +0000"},
+      {"of-a-tag", "$(git rev-parse inner)", "tag", "T <t@example.org>"},
+      {"of-a-tree", "$(git rev-parse 'HEAD^{tree}')", "tree", "T <t@example.org>"},
+      {"zero-time", head, "commit", "T <t@example.org> -0 +0000"},
+      {"zero-padded", head, "commit", "T <t@example.org> 01600000000 +0000"},
   };
   for (const auto& c : cases) {
-    git(std::string("update-ref refs/tags/") + c.name +
-        " \"$(printf 'object %s\\ntype commit\\ntag " + c.name + "\\ntagger " + c.tagger +
-        "\\n\\nbroken\\n' \"$(git rev-parse HEAD)\" | git hash-object -t tag -w --literally "
-        "--stdin)\"");
+    git(std::string("update-ref refs/tags/") + c.name + " \"$(printf 'object %s\\ntype " + c.type +
+        "\\ntag " + c.name + "\\ntagger " + c.tagger + "\\n\\nold\\n' \"" + c.object +
+        "\" | git hash-object -t tag -w --literally --stdin)\"");
   }
   const YRun result = generate(repo());
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(YEEP::test::readFile(output()), "v1 2020-01-01\n");
-  for (const auto& c : cases) {
-    EXPECT_NE(result.output.find(std::string("warning: git tag '") + c.name +
-                                 "' is left out: its tagger line is one that git fsck rejects (" +
-                                 c.problem + ")"),
-              std::string::npos)
-        << c.name << "\n"
-        << result.output;
+  EXPECT_EQ(YEEP::test::readFile(output()),
+            "imported-1998 2020-01-01\ninner 2021-01-01\nnegative-time 2020-01-01\n"
+            "no-zone 2020-01-01\nof-a-tag 2020-01-01\noverflowing-time 2020-01-01\n"
+            "year-11476 2020-01-01\nzero-padded 2020-09-13\nzero-time 1970-01-01\n"
+            "zone-of-hours 2020-01-01\n");
+  // git's own answers: the commit for `git log`, the same creator date where
+  // git reads one.
+  EXPECT_EQ(run("git -C '" + repo().string() + "' log -1 --format=%cs imported-1998").output,
+            "2020-01-01\n");
+  const std::string listed = gitList(repo());
+  for (const char* same : {"zero-padded 2020-09-13\n", "zero-time 1970-01-01\n"}) {
+    EXPECT_NE(listed.find(same), std::string::npos) << listed;
   }
+  EXPECT_NE(result.output.find("warning: 7 git tags 'imported-1998', 'negative-time', 'no-zone' "
+                               "and 4 more of " +
+                               repo().string() +
+                               " take the date of the commit each ends at, since their tagger "
+                               "line gives no date that can be read\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("warning: git tag 'of-a-tree' is left out: its tagger line gives no "
+                               "date that can be read (no date), and it ends at a tree, which "
+                               "has no date\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 2) << result.output;
+
+  // Configuring says it once, as one warning.
+  const YRun described = run("'" YEEP_GENERATOR "' --describe source git '" YEEP_GIT "' '" +
+                             repo().string() + "' -");
+  EXPECT_NE(described.output.find("\nwarning YEEP: 7 git tags 'imported-1998', "),
+            std::string::npos)
+      << described.output;
 }
 
 // No setting of the user's changes what git is asked: a chain of tags that

@@ -115,7 +115,7 @@ class YBatchReader {
       if (!target.empty() && target.back() == '\n') target.remove_suffix(1);
       object.target = std::string(target);
     } else if (type_ == "commit") {
-      if (!date(headerOf(content_, "committer"))) object.problem = "missing committer";
+      if (!date(headerOf(content_, "committer"))) object.problem = "no committer line";
     }
     objects_[oid_] = std::move(object);
   }
@@ -129,6 +129,66 @@ class YBatchReader {
   bool keep_ = false;
   bool headersDone_ = false;
 };
+
+// Whether `object`'s own line gives a date the tag text can hold: a tag
+// whose tagger line gives none takes the date of the commit it ends at.
+bool hasUsableDate(const YObject& object) {
+  return !object.date.empty() && object.date.size() <= 10;
+}
+
+// What a tag's object gives the tag, once every object of its chain is read.
+struct YDating {
+  enum class Kind : char {
+    kDated = 'd',        // `text` is its date
+    kCommitDated = 'c',  // its tagger line gives no usable date: `text` is its commit's
+    kLeftOut = 'x',      // `text` says why it has no date at all
+    kMissing = 'm',      // git has no object of its chain, for now: no answer
+  };
+  Kind kind = Kind::kMissing;
+  std::string text;
+};
+
+YDating datingOf(const std::string& oid, const std::map<std::string, YObject>& objects) {
+  using Kind = YDating::Kind;
+  const auto find = [&objects](const std::string& id) {
+    const auto found = objects.find(id);
+    return found == objects.end() || found->second.type.empty() ? nullptr : &found->second;
+  };
+  const YObject* object = find(oid);
+  if (object == nullptr) return {Kind::kMissing, "git has no object it points at"};
+  if (object->type == "tag" && hasUsableDate(*object)) return {Kind::kDated, object->date};
+  // An annotated tag without a tagger (as old tools wrote them), or whose
+  // tagger line gives no date (as imports from other systems wrote them),
+  // takes the date of the commit at the end of its chain of tags.
+  const bool tagged = object->type == "tag";
+  const bool unusableTagger = tagged && object->tagger;
+  const std::string why =
+      !unusableTagger ? ""
+      : object->date.empty()
+          ? "its tagger line gives no date that can be read (" + object->problem + ")"
+          : "its tagger date " + tools::quoted(object->date) + " has a year past 9999";
+  for (int depth = 0; object->type == "tag" && depth < 1000; ++depth) {
+    object = find(object->target);
+    if (object == nullptr) return {Kind::kMissing, "git has no object it points at"};
+  }
+  const auto leftOut = [&why](const std::string& text) {
+    return YDating{Kind::kLeftOut, why.empty() ? text : why + ", and " + text};
+  };
+  const char* line = !tagged ? "the committer line of its commit"
+                             : "the committer line of the commit it ends at";
+  if (object->type != "commit") {
+    return leftOut((tagged ? "it ends at a " : "it points at a ") + object->type +
+                   ", which has no date");
+  }
+  if (object->date.empty()) {
+    return leftOut(std::string(line) + " gives no date that can be read (" + object->problem +
+                   ")");
+  }
+  if (!hasUsableDate(*object)) {
+    return leftOut("its date " + tools::quoted(object->date) + " has a year past 9999");
+  }
+  return {unusableTagger ? Kind::kCommitDated : Kind::kDated, object->date};
+}
 
 // Reads the objects `refs` name into `objects`, and, down to the end of each
 // chain, what their tags without a tagger point at.
@@ -155,7 +215,7 @@ void readObjects(const YGitProgram& git, const std::string& sourceDir,
     std::set<std::string> next;
     for (const auto& ref : refs) {
       const YObject* object = &objects[ref.second];
-      if (object->type != "tag" || object->tagger) continue;
+      if (object->type != "tag" || hasUsableDate(*object)) continue;
       for (int depth = 0; object->type == "tag" && depth < 1000; ++depth) {
         const auto found = objects.find(object->target);
         if (found == objects.end()) {
@@ -197,7 +257,8 @@ YGitRepository openGitRepository(const YGitProgram& git, const std::string& sour
 }
 
 std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceDir,
-                              std::ostream& warnings, std::map<std::string, std::string>* listing) {
+                              std::ostream& warnings, std::map<std::string, std::string>* listing,
+                              std::ostream* redated) {
   // One tag a line, its object then its name: names hold no blank or line
   // break. The format is all git is asked to write, so no setting of the
   // user's changes it.
@@ -218,6 +279,7 @@ std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceD
   readObjects(git, sourceDir, refs, objects);
 
   std::vector<YTag> tags;
+  std::vector<std::string> commitDated;
   for (const auto& [name, oid] : refs) {
     YTag tag{name, "", 0};
     const std::string where = placeOf(tag, sourceDir);
@@ -228,33 +290,39 @@ std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceD
       leaveOut("its name is not printable ASCII without blanks");
       continue;
     }
-    // An annotated tag without a tagger (as old tools wrote them) takes the
-    // date of the commit at the end of its chain of tags.
-    const YObject* object = &objects[oid];
-    bool chained = false;
-    if (object->type == "tag" && !object->tagger) {
-      chained = true;
-      for (int depth = 0; object->type == "tag" && depth < 1000; ++depth) {
-        object = &objects[object->target];
-      }
+    const YDating dating = datingOf(oid, objects);
+    switch (dating.kind) {
+      case YDating::Kind::kMissing:  // an object git lacks: no answer about the tag
+      case YDating::Kind::kLeftOut:
+        leaveOut(dating.text);
+        break;
+      case YDating::Kind::kCommitDated:
+        commitDated.push_back(tools::quoted(tag.name));
+        [[fallthrough]];
+      case YDating::Kind::kDated:
+        tag.date = dating.text;
+        checkTagDate(where, tag.name, tag.date);
+        tags.push_back(std::move(tag));
+        break;
     }
-    if (object->type.empty()) {
-      leaveOut("git has no object it points at");
-    } else if (!object->problem.empty()) {
-      leaveOut(std::string(object->type == "tag" ? "its tagger line"
-                           : chained             ? "the committer line of the commit it ends at"
-                                                 : "the committer line of its commit") +
-               " is one that git fsck rejects (" + object->problem + ")");
-    } else if (object->date.empty()) {
-      leaveOut("it points at a " + (object->type == "tag" ? std::string("tag") : object->type) +
-               ", which has no date");
-    } else if (object->date.size() > 10) {
-      leaveOut("its date " + tools::quoted(object->date) + " has a year past 9999");
-    } else {
-      tag.date = object->date;
-      checkTagDate(where, tag.name, tag.date);
-      tags.push_back(std::move(tag));
+  }
+  if (!commitDated.empty()) {
+    // One line for them all: an imported history may have hundreds.
+    constexpr std::size_t kNamed = 3;
+    std::string names;
+    for (std::size_t i = 0; i < commitDated.size() && i < kNamed; ++i) {
+      names += (i == 0 ? "" : ", ") + commitDated[i];
     }
+    if (commitDated.size() > kNamed) {
+      names += " and " + std::to_string(commitDated.size() - kNamed) + " more";
+    }
+    const bool one = commitDated.size() == 1;
+    (redated != nullptr ? *redated : warnings)
+        << "warning: " << (one ? "" : std::to_string(commitDated.size()) + " ") << "git "
+        << (one ? "tag " : "tags ") << names << " of " << sourceDir
+        << (one ? " takes the date of the commit it ends at, since its"
+                : " take the date of the commit each ends at, since their")
+        << " tagger line gives no date that can be read\n";
   }
   sortByNameAndCheckUnique(tags, sourceDir);
   return tags;

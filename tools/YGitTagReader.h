@@ -38,24 +38,30 @@ YGitRepository openGitRepository(const YGitProgram& git, const std::string& sour
 // The tags of the repository at `sourceDir`, once opened as above, asked of
 // `git`, each with its creator date: the tagger date of an annotated tag, the
 // commit date of a lightweight one, in that date's own time zone. An
-// annotated tag without a tagger (as old tools wrote them) takes the date of
-// the commit at the end of its chain of tags. Sorted by name; there may be
-// none. git is asked only through plumbing whose output no setting of the
-// user's changes: for-each-ref for the refs, cat-file for the objects, whose
-// tagger and committer lines are read here.
+// annotated tag without a tagger (as old tools wrote them), or whose tagger
+// line gives no date that can be read (no time, as histories imported from
+// other systems have them; a negative time or one past what git can count; a
+// zone git rejects; a year past 9999), takes the date of the commit at the
+// end of its chain of tags. Sorted by name; there may be none. git is asked
+// only through plumbing whose output no setting of the user's changes:
+// for-each-ref for the refs, cat-file for the objects, whose tagger and
+// committer lines are read here.
 //
 // A tag that cannot be taken is left out, with a warning naming it on
-// `warnings`: one that has no date (a tag of a tree or a blob without a
-// tagger), whose date comes from a tagger or committer line that git fsck
-// rejects (a negative time, a time zone such as +051800, no time or no zone),
-// whose year has more than four digits, or whose name is not printable ASCII
-// without blanks (a UTF-8 name such as v1.0-café): git accepts such tags, and
-// one tag pushed by anyone must not stop every build.
+// `warnings`: one that has no date at all (a tag of a tree or a blob, itself
+// or at the end of its chain, or of a commit whose committer line gives no
+// date), whose year has more than four digits, whose object git does not
+// have, or whose name is not printable ASCII without blanks (a UTF-8 name
+// such as v1.0-café): git accepts such tags, and one tag pushed by anyone
+// must not stop every build. The tags dated by their commit for want of a
+// tagger date are counted in one warning line, which names a few, on
+// `redated` (on `warnings` when it is null).
 //
 // `listing`, if given, receives every tag ref that git listed, left out or
 // not, with the object it names.
 std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceDir,
                               std::ostream& warnings,
-                              std::map<std::string, std::string>* listing = nullptr);
+                              std::map<std::string, std::string>* listing = nullptr,
+                              std::ostream* redated = nullptr);
 
 }  // namespace YEEP::tools

@@ -137,8 +137,10 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
       const YGitRepository opened = openGitRepository(git, repository);
       source.gitTakesIt = true;
       std::ostringstream leftOut;
-      source.tags = readGitTags(git, repository, leftOut, &source.listed);
+      std::ostringstream redated;
+      source.tags = readGitTags(git, repository, leftOut, &source.listed, &redated);
       source.leftOut = leftOut.str();
+      source.redated = redated.str();
       source.shallow = opened.shallow;
       if (!source.tags.empty()) {
         source.from = YTagSource::From::git;
@@ -250,6 +252,12 @@ std::vector<YTagSourceReport> describeTagSource(const YTagSourceInputs& inputs,
     while (!text.empty() && text.back() == '\n') text.pop_back();
     reports.push_back(
         {true, "YEEP: some tags of " + inputs.repository + " are left out:\n" + text});
+  }
+  if (source.from == YTagSource::From::git && !source.redated.empty()) {
+    constexpr std::string_view kWarning = "warning: ";
+    std::string line = source.redated.substr(0, source.redated.find('\n'));
+    if (line.rfind(kWarning, 0) == 0) line.erase(0, kWarning.size());
+    reports.push_back({true, "YEEP: " + line});
   }
   if (source.from == YTagSource::From::git && source.shallow) {
     reports.push_back({true,

@@ -33,6 +33,7 @@ struct YTagSource {
   bool tagsLost = false;    // whether tags that the repository has are lost by it
   std::string remedy;       // what to do about it
   std::string leftOut;      // a warning line for each of git's tags left out
+  std::string redated;      // a warning line on the tags dated by their commit, if any
   bool shallow = false;     // git's tags, from a shallow clone
   bool gitTakesIt = false;  // git takes the repository: its first tag shows at the next build
   // git could not answer for a repository that is there (no git, or git

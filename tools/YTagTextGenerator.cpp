@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
         std::cout << (report.warning ? "warning " : "status ") << report.text << '\n';
       }
     } else {
-      std::cerr << source.leftOut;
+      std::cerr << source.leftOut << source.redated;
       if (source.tags.empty()) throw tools::YTagError("there is no tag to list");
       tools::writeIfChanged(args.back(), tools::renderTagList(source.tags));
     }

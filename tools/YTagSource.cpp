@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "YTagSource.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -58,7 +59,7 @@ void readList(YTagSource& source, const YTagSourceInputs& inputs) {
   if (inputs.archive.empty() || !readFileInto(inputs.archive, text)) return;
   std::set<std::string> listed;
   for (const auto& tag : source.tags) listed.insert(tag.name);
-  for (auto& tag : readArchiveTags(text)) {
+  for (auto& tag : readArchiveTags(text, inputs.archive)) {
     if (listed.insert(tag.name).second) source.tags.push_back(std::move(tag));
   }
   sortByNameAndCheckUnique(source.tags, inputs.list);
@@ -66,7 +67,7 @@ void readList(YTagSource& source, const YTagSourceInputs& inputs) {
 
 }  // namespace
 
-std::vector<YTag> readArchiveTags(const std::string& text) {
+std::vector<YTag> readArchiveTags(const std::string& text, const std::string& origin) {
   // "DATE\nDECORATIONS": the commit's date, then its refs joined by ", ",
   // the tags among them as "tag: NAME". Refs hold no blanks.
   std::vector<YTag> tags;
@@ -76,13 +77,27 @@ std::vector<YTag> readArchiveTags(const std::string& text) {
   std::string decorations;
   std::getline(in, date);
   std::getline(in, decorations);
-  if (!isCalendarDate(date)) return tags;
+  for (std::string* line : {&date, &decorations}) {
+    if (!line->empty() && line->back() == '\r') line->pop_back();  // an editor's line ends
+  }
+  if (!isCalendarDate(date)) return tags;  // not filled by a git that knows %cs
   std::istringstream refs(decorations);
   for (std::string ref; std::getline(refs, ref, ',');) {
     ref.erase(0, ref.find_first_not_of(' '));
     constexpr std::string_view kTag = "tag: ";
-    if (ref.rfind(kTag, 0) != 0) continue;
-    YTag tag{ref.substr(kTag.size()), date, 0};
+    if (ref.rfind("tag:", 0) != 0) continue;
+    YTag tag{ref.rfind(kTag, 0) == 0 ? ref.substr(kTag.size()) : "", date, 0};
+    // A name git archive cannot have written (no ref name holds a blank or a
+    // control character) is an edit by hand, which must not drop a tag
+    // unseen; a name git allows that the text cannot hold (UTF-8) is left out.
+    const bool written = !tag.name.empty() && std::none_of(tag.name.begin(), tag.name.end(), [](char c) {
+      return static_cast<unsigned char>(c) <= ' ' || c == '\x7f';
+    });
+    if (!written) {
+      throw YTagError(origin + ":2: " + tools::quoted(ref) +
+                      " is no tag that git archive writes (its refs are joined by \", \", each "
+                      "tag as 'tag: NAME')");
+    }
     if (isTagName(tag.name)) tags.push_back(std::move(tag));
   }
   return tags;

@@ -59,7 +59,9 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs);
 
 // The tags that an archive file filled by git archive names, each with the
 // date of the archived commit: none while it is not filled (a work tree).
-std::vector<YTag> readArchiveTags(const std::string& text);
+// Throws YTagError, naming `origin`, on a tag that git archive cannot have
+// written there (an edit by hand).
+std::vector<YTag> readArchiveTags(const std::string& text, const std::string& origin);
 
 // Wording for configure: the status line, and whether it is a warning.
 struct YTagSourceReport {

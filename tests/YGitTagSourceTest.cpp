@@ -622,6 +622,102 @@ TEST_F(YGitTagSource, GenerationsAtOnceAgree) {
   EXPECT_FALSE(generateText(repo(), "the one after"));
 }
 
+// What git's tag objects gave is kept beside the text, so that a build after
+// a new tag asks cat-file for the new objects only; a cache that is damaged or
+// another build folder's costs one full read, and one kept while no
+// replacement was in effect is not taken while one is.
+TEST_F(YGitTagSource, ReadsOnlyTheObjectsItHasNotReadBefore) {
+  const fs::path asked = root_ / "cat-file.input";
+  const fs::path gitProgram =
+      standInGit("object-logging-git", "echo \"$@\" >> '" + (root_ / "git.log").string() +
+                                           "'\ncase \"$*\" in *cat-file*) tee -a '" +
+                                           asked.string() + "' | '" YEEP_GIT
+                                           "' \"$@\" ;;\n*) exec '" YEEP_GIT "' \"$@\" ;; esac\n");
+  const auto objectsAsked = [&asked] {
+    std::ifstream in(asked);
+    const long count = std::count(std::istreambuf_iterator<char>(in), {}, '\n');
+    fs::remove(asked);
+    return count;
+  };
+  const auto rerun = [this, &gitProgram](const std::string& what,
+                                          const std::string& environment = "") {
+    fs::remove(output().string() + ".stamp");  // git is asked again
+    EXPECT_TRUE(generateText(repo(), what, environment, gitProgram)) << what;
+  };
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  git("tag -a v1-annotated -m v1", "2020-01-02T12:00:00+0000");
+  commit("2020-02-02T12:00:00+0000");
+  git("tag v2");
+  EXPECT_TRUE(generateText(repo(), "first", "", gitProgram));
+  EXPECT_EQ(objectsAsked(), 3);
+  commit("2020-03-03T12:00:00+0000");
+  git("tag v3");
+  EXPECT_TRUE(generateText(repo(), "a new tag", "", gitProgram));
+  EXPECT_EQ(objectsAsked(), 1);
+  git("tag v3-again v3");
+  git("tag -d v1");
+  EXPECT_TRUE(generateText(repo(), "a tag of a commit read before, a tag deleted", "", gitProgram));
+  EXPECT_EQ(objectsAsked(), 0);
+  git("tag v1 HEAD~2");
+  EXPECT_TRUE(generateText(repo(), "a deleted tag back", "", gitProgram));
+  EXPECT_EQ(objectsAsked(), 1);
+
+  // Damaged or foreign: every object is read again, and the dates are git's.
+  const fs::path cache = output().string() + ".objects";
+  const std::string kept = YEEP::test::readFile(cache);
+  ASSERT_NE(kept.find(" d 2020-03-03\n"), std::string::npos) << kept;
+  std::string wrongDate = kept;
+  wrongDate.replace(wrongDate.find(" d 2020-03-03\n"), 14, " d 2020-03-04\n");
+  const struct {
+    const char* what;
+    std::string content;
+  } damaged[] = {
+      {"a date changed", wrongDate},
+      {"cut short", kept.substr(0, kept.size() / 2)},
+      {"its last line lost", kept.substr(0, kept.rfind("end "))},
+      {"empty", ""},
+      {"another build folder's", [&] {
+         std::string text = kept;
+         const std::string mine = "for " + cache.string() + "\n";
+         text.replace(text.find(mine), mine.size(), "for " + (root_ / "other.objects").string() + "\n");
+         return text;
+       }()},
+  };
+  for (const auto& d : damaged) {
+    std::ofstream(cache, std::ios::binary | std::ios::trunc) << d.content;
+    rerun(d.what);
+    EXPECT_EQ(objectsAsked(), 4) << d.what;
+    EXPECT_EQ(textNow(), "v1 2020-01-01 v1-annotated 2020-01-02 v2 2020-02-02 v3 2020-03-03 "
+                         "v3-again 2020-03-03")
+        << d.what;
+  }
+  rerun("read back in full");
+  EXPECT_EQ(objectsAsked(), 0);
+
+  // While a replace ref is there, nothing is taken from the file nor kept in
+  // it: once it goes, the objects' own dates are those kept.
+  git("replace \"$(git rev-parse v3)\" HEAD~1");
+  EXPECT_TRUE(generateText(repo(), "a replaced commit", "", gitProgram));
+  EXPECT_EQ(textNow(), "v1 2020-01-01 v1-annotated 2020-01-02 v2 2020-02-02 v3 2020-02-02 "
+                       "v3-again 2020-02-02");
+  EXPECT_EQ(objectsAsked(), 4);
+  git("replace -d \"$(git rev-parse v3)\"");
+  EXPECT_TRUE(generateText(repo(), "the replacement gone", "", gitProgram));
+  EXPECT_EQ(textNow(), "v1 2020-01-01 v1-annotated 2020-01-02 v2 2020-02-02 v3 2020-03-03 "
+                       "v3-again 2020-03-03");
+  EXPECT_EQ(objectsAsked(), 0);
+  // A grafts file, which may give a commit other parents, likewise.
+  const std::string quiet =
+      "GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=advice.graftFileDeprecated GIT_CONFIG_VALUE_0=false";
+  std::ofstream(repo() / ".git" / "info" / "grafts") << "";
+  rerun("a grafts file", quiet);
+  EXPECT_EQ(objectsAsked(), 4);
+  fs::remove(repo() / ".git" / "info" / "grafts");
+  rerun("the grafts file gone", quiet);
+  EXPECT_EQ(objectsAsked(), 0);
+}
+
 // A tag without a tagger whose target is another tag takes the date of the
 // commit at the end of the chain.
 TEST_F(YGitTagSource, DatesATaggerlessTagOfATagByItsCommit) {

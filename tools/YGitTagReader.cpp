@@ -2,15 +2,23 @@
 #include "YGitTagReader.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "YGit.h"
 #include "YGitObjects.h"
+#include "YRefsFingerprint.h"
+#include "YTagText.h"
 
 namespace YEEP::tools {
 
@@ -190,22 +198,17 @@ YDating datingOf(const std::string& oid, const std::map<std::string, YObject>& o
   return {unusableTagger ? Kind::kCommitDated : Kind::kDated, object->date};
 }
 
-// Reads the objects `refs` name into `objects`, and, down to the end of each
-// chain, what their tags without a tagger point at.
+// Reads the objects `roots` into `objects`, and, down to the end of each
+// chain, what their tags without a usable tagger date point at.
 void readObjects(const YGitProgram& git, const std::string& sourceDir,
-                 const std::vector<std::pair<std::string, std::string>>& refs,
-                 std::map<std::string, YObject>& objects) {
-  // Each object once, however many tags name it.
-  std::vector<std::string> wanted;
-  wanted.reserve(refs.size());
-  for (const auto& ref : refs) wanted.push_back(ref.second);
-  std::sort(wanted.begin(), wanted.end());
-  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+                 const std::vector<std::string>& roots, std::map<std::string, YObject>& objects) {
+  std::vector<std::string> wanted = roots;
   // A chain of tags is a chain of hashes, so it cannot loop; the bound only
   // stops a broken object store.
   for (int round = 0; !wanted.empty() && round < 1000; ++round) {
     std::string input;
-    for (const auto& oid : wanted) input += oid + "\n";
+    input.reserve(wanted.size() * (wanted.front().size() + 1));
+    for (const auto& oid : wanted) input.append(oid).push_back('\n');
     YBatchReader reader(objects);
     runGit(git, withRepository(sourceDir, {"cat-file", "--batch"}), input,
            [&reader](std::string_view piece) { reader.read(piece); });
@@ -213,8 +216,8 @@ void readObjects(const YGitProgram& git, const std::string& sourceDir,
     for (const auto& oid : wanted) objects.try_emplace(oid);  // git gave nothing for it
     // The first object of every chain not yet read to its end.
     std::set<std::string> next;
-    for (const auto& ref : refs) {
-      const YObject* object = &objects[ref.second];
+    for (const auto& root : roots) {
+      const YObject* object = &objects[root];
       if (object->type != "tag" || hasUsableDate(*object)) continue;
       for (int depth = 0; object->type == "tag" && depth < 1000; ++depth) {
         const auto found = objects.find(object->target);
@@ -232,21 +235,152 @@ void readObjects(const YGitProgram& git, const std::string& sourceDir,
   }
 }
 
+// The datings of tag refs' objects kept beside the text between builds: an
+// object never changes, and neither does the chain from a tag to its commit,
+// so a build after a new tag reads only the objects it has not read before.
+// Only as long as an object's id stands for that object: while any
+// replacement could be in effect (a replace ref, a grafts file) nothing is
+// read from the file or written to it. The file names the file it is and the
+// repository it is for, and ends in a checksum: a damaged file, another
+// build folder's or another repository's, is not read, and costs one full
+// read of the objects, never a wrong date. A missing object is no dating,
+// and is never kept.
+class YDatingCache {
+ public:
+  YDatingCache(const std::string& path, const std::string& repository)
+      : path_(path),
+        header_(std::string(kMagic) + "for " + path + "\nof " + repository + "\n") {
+    if (!readFileInto(path_, content_) || !parse()) {
+      kept_.clear();
+      content_.clear();
+    }
+  }
+
+  // The dating kept for `oid`, if any.
+  std::optional<YDating> find(std::string_view oid) {
+    const auto found = kept_.find(oid);
+    if (found == kept_.end()) return std::nullopt;
+    ++used_;
+    return YDating{found->second.kind, std::string(found->second.text)};
+  }
+
+  // Keeps `datings` for the next build, unless the file holds them already:
+  // all it held was used, and nothing was added. A file that cannot be
+  // written costs the next build its reads, nothing else.
+  void save(const std::vector<std::pair<std::string_view, const YDating*>>& datings) const noexcept {
+    try {
+      std::string text = header_;
+      std::size_t kept = 0;
+      for (const auto& [oid, dating] : datings) {
+        if (dating->kind == YDating::Kind::kMissing) continue;
+        text.append(oid).append(1, ' ').append(1, static_cast<char>(dating->kind)).append(1, ' ');
+        text.append(dating->text).append(1, '\n');
+        ++kept;
+      }
+      if (kept == used_ && kept == kept_.size()) return;
+      text += "end " + checksum(text) + "\n";
+      writeIfChanged(path_, text);
+    } catch (const std::exception&) {  // the next build reads the objects again
+    }
+  }
+
+ private:
+  static constexpr std::string_view kMagic = "YEEP tag object dates 1\n";
+
+  struct YKept {
+    YDating::Kind kind;
+    std::string_view text;
+  };
+
+  static std::string checksum(std::string_view text) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return hex;
+  }
+
+  // Reads every line "OID KIND TEXT" after the header, each checked; the
+  // last line is "end CHECKSUM", 16 hex digits of all before it.
+  bool parse() {
+    const std::string_view text(content_);
+    constexpr std::size_t kEnd = 21;
+    if (text.size() < header_.size() + kEnd || text.substr(0, header_.size()) != header_) {
+      return false;
+    }
+    const std::size_t end = text.size() - kEnd;
+    if (text.substr(end) != "end " + checksum(text.substr(0, end)) + "\n") return false;
+    std::string_view entries = text.substr(header_.size(), end - header_.size());
+    kept_.reserve(entries.size() / 56);
+    while (!entries.empty()) {
+      const auto lineEnd = entries.find('\n');
+      if (lineEnd == std::string_view::npos) return false;
+      const std::string_view line = entries.substr(0, lineEnd);
+      entries.remove_prefix(lineEnd + 1);
+      const auto space = line.find(' ');
+      if ((space != 40 && space != 64) || line.size() < space + 4 || line[space + 2] != ' ') {
+        return false;
+      }
+      const std::string_view oid = line.substr(0, space);
+      for (const char c : oid) {
+        if ((c < '0' || c > '9') && (c < 'a' || c > 'f')) return false;
+      }
+      const auto kind = static_cast<YDating::Kind>(line[space + 1]);
+      const std::string_view rest = line.substr(space + 3);
+      const bool dated = kind == YDating::Kind::kDated || kind == YDating::Kind::kCommitDated;
+      if (!(dated ? isCalendarDate(rest) : kind == YDating::Kind::kLeftOut)) return false;
+      kept_.emplace(oid, YKept{kind, rest});
+    }
+    return true;
+  }
+
+  std::string path_;
+  std::string header_;
+  std::string content_;
+  std::unordered_map<std::string_view, YKept> kept_;  // in `content_`
+  std::size_t used_ = 0;
+};
+
+// Whether an object's id may stand for another object in this repository
+// (git replace, a grafts file), as far as the files and `replaceRefs`, the
+// replace refs git listed, tell.
+bool replacementsPossible(const std::string& commonDir, bool replaceRefs) {
+  if (replaceRefs || commonDir.empty() || std::getenv("GIT_GRAFT_FILE") != nullptr) return true;
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::path(commonDir) / "info" / "grafts", error) ||
+         error;
+}
+
 }  // namespace
 
 YGitRepository openGitRepository(const YGitProgram& git, const std::string& sourceDir) {
   namespace fs = std::filesystem;
-  const auto facts = lines(
-      runGit(git, withRepository(sourceDir, {"rev-parse", "--is-bare-repository",
-                                             "--is-shallow-repository", "--absolute-git-dir"})));
-  if (facts.size() < 3) throw YTagError(sourceDir + ": git rev-parse said too little");
+  // One run of git: the top of the work tree only where the files say there
+  // is one, since git refuses to name it in a bare repository.
+  const std::vector<std::string> facts = {"rev-parse", "--is-bare-repository",
+                                          "--is-shallow-repository", "--absolute-git-dir"};
+  const bool filesSayBare = looksBare(sourceDir);
+  std::vector<std::string> args = facts;
+  if (!filesSayBare) args.emplace_back("--show-toplevel");
+  std::vector<std::string> said;
+  try {
+    said = lines(runGit(git, withRepository(sourceDir, args)));
+  } catch (const YGitMissing&) {
+    throw;
+  } catch (const YGitError&) {
+    if (filesSayBare) throw;
+    // A repository git reads as bare whatever its files say (core.bare).
+    said = lines(runGit(git, withRepository(sourceDir, facts)));
+    if (said.size() < 3 || said[0] != "true") throw;
+  }
+  if (said.size() < 3) throw YTagError(sourceDir + ": git rev-parse said too little");
   YGitRepository repository;
-  repository.bare = facts[0] == "true";
-  repository.shallow = facts[1] == "true";
-  const std::string top =
-      repository.bare
-          ? facts[2]
-          : lines(runGit(git, withRepository(sourceDir, {"rev-parse", "--show-toplevel"}))).at(0);
+  repository.bare = said[0] == "true";
+  repository.shallow = said[1] == "true";
+  if (!repository.bare && said.size() < 4) {
+    throw YTagError(sourceDir + ": git rev-parse said too little");
+  }
+  const std::string& top = repository.bare ? said[2] : said[3];
   if (fs::weakly_canonical(top) != fs::weakly_canonical(sourceDir)) {
     throw YNotTheTop(sourceDir + " is not the top of its own git " +
                          (repository.bare ? "repository" : "work tree") + " (it lies inside " +
@@ -258,39 +392,82 @@ YGitRepository openGitRepository(const YGitProgram& git, const std::string& sour
 
 std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceDir,
                               std::ostream& warnings, std::map<std::string, std::string>* listing,
-                              std::ostream* redated) {
-  // One tag a line, its object then its name: names hold no blank or line
+                              std::ostream* redated, const std::string& objectCache) {
+  // One ref a line, its object then its name: names hold no blank or line
   // break. The format is all git is asked to write, so no setting of the
-  // user's changes it.
-  const std::string forEachRef = runGit(
-      git, withRepository(sourceDir,
-                          {"for-each-ref", "--format=%(objectname) %(refname)", "refs/tags"}));
+  // user's changes it. The replace refs come in the same run: any of them
+  // may change what an object's id stands for.
+  const char* base = std::getenv("GIT_REPLACE_REF_BASE");
+  const std::string replaceBase = base == nullptr ? "refs/replace/" : base;
+  const bool ownBase = replaceBase.rfind("refs/", 0) == 0 && replaceBase.size() > 5 &&
+                       replaceBase.rfind("refs/tags", 0) != 0;
+  std::vector<std::string> command = {"for-each-ref", "--format=%(objectname) %(refname)",
+                                      "refs/tags"};
+  if (ownBase) command.push_back(replaceBase);
+  const std::string forEachRef = runGit(git, withRepository(sourceDir, command));
   std::vector<std::pair<std::string, std::string>> refs;  // name, object
+  bool replaceRefs = !ownBase;
   constexpr std::string_view kPrefix = "refs/tags/";
-  for (const auto& line : lines(forEachRef)) {
+  // Sorted by name, as git lists them: each goes in at the listing's end.
+  for (std::string_view rest(forEachRef); !rest.empty();) {
+    const auto end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     const auto space = line.find(' ');
-    if (space == std::string::npos) continue;
-    std::string_view name = std::string_view(line).substr(space + 1);
-    if (listing != nullptr) listing->emplace(std::string(name), line.substr(0, space));
-    if (name.substr(0, kPrefix.size()) == kPrefix) name.remove_prefix(kPrefix.size());
-    refs.emplace_back(std::string(name), line.substr(0, space));
+    if (space == std::string_view::npos) continue;
+    const std::string_view name = line.substr(space + 1);
+    if (name.substr(0, kPrefix.size()) != kPrefix) {
+      replaceRefs = true;
+      continue;
+    }
+    const std::string_view oid = line.substr(0, space);
+    if (listing != nullptr) listing->emplace_hint(listing->end(), name, oid);
+    refs.emplace_back(name.substr(kPrefix.size()), oid);
   }
-  std::map<std::string, YObject> objects;
-  readObjects(git, sourceDir, refs, objects);
+  // What each object gives its tags: kept from earlier builds, or read now.
+  std::optional<YDatingCache> cache;
+  if (!objectCache.empty()) {
+    const std::string commonDir = commonGitDirectory(sourceDir);
+    if (!replacementsPossible(commonDir, replaceRefs)) {
+      cache.emplace(std::filesystem::absolute(objectCache).string(), commonDir);
+    }
+  }
+  std::unordered_map<std::string_view, YDating> datings;  // by object, in `refs`
+  std::vector<std::pair<std::string_view, const YDating*>> named;
+  std::vector<std::string> unread;
+  datings.reserve(refs.size());
+  named.reserve(refs.size());
+  for (const auto& ref : refs) {
+    const auto [at, added] = datings.try_emplace(ref.second);
+    if (!added) continue;
+    named.emplace_back(ref.second, &at->second);
+    std::optional<YDating> kept = cache ? cache->find(ref.second) : std::nullopt;
+    if (kept) {
+      at->second = std::move(*kept);
+    } else {
+      unread.push_back(ref.second);
+    }
+  }
+  if (!unread.empty()) {
+    std::map<std::string, YObject> objects;
+    readObjects(git, sourceDir, unread, objects);
+    for (const auto& oid : unread) datings[oid] = datingOf(oid, objects);
+  }
+  if (cache) cache->save(named);
 
   std::vector<YTag> tags;
   std::vector<std::string> commitDated;
+  tags.reserve(refs.size());
   for (const auto& [name, oid] : refs) {
     YTag tag{name, "", 0};
-    const std::string where = placeOf(tag, sourceDir);
-    const auto leaveOut = [&warnings, &where](const std::string& why) {
-      warnings << "warning: " << where << " is left out: " << why << '\n';
+    const auto leaveOut = [&warnings, &tag, &sourceDir](const std::string& why) {
+      warnings << "warning: " << placeOf(tag, sourceDir) << " is left out: " << why << '\n';
     };
     if (!isTagName(tag.name)) {
       leaveOut("its name is not printable ASCII without blanks");
       continue;
     }
-    const YDating dating = datingOf(oid, objects);
+    const YDating& dating = datings.at(oid);
     switch (dating.kind) {
       case YDating::Kind::kMissing:  // an object git lacks: no answer about the tag
       case YDating::Kind::kLeftOut:
@@ -301,7 +478,7 @@ std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceD
         [[fallthrough]];
       case YDating::Kind::kDated:
         tag.date = dating.text;
-        checkTagDate(where, tag.name, tag.date);
+        if (!isCalendarDate(tag.date)) checkTagDate(placeOf(tag, sourceDir), tag.name, tag.date);
         tags.push_back(std::move(tag));
         break;
     }

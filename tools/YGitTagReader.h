@@ -59,9 +59,17 @@ YGitRepository openGitRepository(const YGitProgram& git, const std::string& sour
 //
 // `listing`, if given, receives every tag ref that git listed, left out or
 // not, with the object it names.
+//
+// `objectCache`, if given, names a file of the build folder where what each
+// tag's object gives it is kept for the next read, so that after one new tag
+// only the new objects are read: objects never change. It is neither read
+// nor written while an object's id may stand for another (a replace ref
+// under GIT_REPLACE_REF_BASE or refs/replace/, a grafts file), and a file that
+// is damaged or another's is not read: the tags are what they would be
+// without it.
 std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceDir,
                               std::ostream& warnings,
                               std::map<std::string, std::string>* listing = nullptr,
-                              std::ostream* redated = nullptr);
+                              std::ostream* redated = nullptr, const std::string& objectCache = {});
 
 }  // namespace YEEP::tools

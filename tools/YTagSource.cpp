@@ -103,7 +103,7 @@ std::vector<YTag> readArchiveTags(const std::string& text, const std::string& or
   return tags;
 }
 
-YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
+YTagSource resolveTagSource(const YTagSourceInputs& inputs, const std::string& objectCache) {
   YTagSource source;
   if (inputs.mode != "auto" && inputs.mode != "git" && inputs.mode != "file") {
     throw YTagError("YEEP_TAGS_SOURCE is '" + inputs.mode + "'; it must be auto, git or file");
@@ -153,7 +153,7 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
       source.gitTakesIt = true;
       std::ostringstream leftOut;
       std::ostringstream redated;
-      source.tags = readGitTags(git, repository, leftOut, &source.listed, &redated);
+      source.tags = readGitTags(git, repository, leftOut, &source.listed, &redated, objectCache);
       source.leftOut = leftOut.str();
       source.redated = redated.str();
       source.shallow = opened.shallow;

@@ -55,7 +55,9 @@ struct YTagSource {
 // Throws YTagError on what stops the build: a mode that is none of the three,
 // a repository that does not exist, a list that is needed and cannot be read,
 // git failing on a repository it takes.
-YTagSource resolveTagSource(const YTagSourceInputs& inputs);
+// `objectCache`, if given, is where git's tag objects are kept between builds
+// (readGitTags()): a file of the build folder's, no input of the answer.
+YTagSource resolveTagSource(const YTagSourceInputs& inputs, const std::string& objectCache = {});
 
 // The tags that an archive file filled by git archive names, each with the
 // date of the archived commit: none while it is not filled (a work tree).

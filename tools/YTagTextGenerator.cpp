@@ -24,7 +24,8 @@
 // rebuild nothing. Beside it, OUTPUT.stamp keeps a fingerprint of the inputs
 // and of the repository's refs, written only when it vouches for git's
 // answer: while it is unchanged, git is not asked again; OUTPUT.refs keeps what
-// the loose ref files held, so that only those that changed are read again.
+// the loose ref files held, so that only those that changed are read again,
+// and OUTPUT.objects what git's tag objects gave, so that only new ones are.
 // Builds that run at once take turns (OUTPUT.lock). Any fault stops the program with a message
 // naming the entry (and, for a list, the file and the line), and exit status 1.
 #include <fcntl.h>
@@ -173,7 +174,7 @@ void writeText(const tools::YTagSourceInputs& inputs, const std::string& output)
   if (std::remove(stamp.c_str()) != 0 && errno != ENOENT) {
     throw std::runtime_error(stamp + ": cannot remove: " + std::strerror(errno));
   }
-  const tools::YTagSource source = tools::resolveTagSource(inputs);
+  const tools::YTagSource source = tools::resolveTagSource(inputs, output + ".objects");
   printWarnings(inputs, source);
   const bool changed = tools::writeIfChanged(output, tools::renderTagText(source.tags));
   const std::optional<YFingerprint> after =

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "YGitTagReader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "YGit.h"
+#include "YGitConfig.h"
 #include "YGitObjects.h"
 #include "YRefsFingerprint.h"
 #include "YTagText.h"
@@ -353,10 +356,13 @@ bool replacementsPossible(const std::string& commonDir, bool replaceRefs) {
 
 }  // namespace
 
-YGitRepository openGitRepository(const YGitProgram& git, const std::string& sourceDir) {
+namespace {
+
+// What git says of the repository: one run of rev-parse, with the top of the
+// work tree only where the files say there is one, since git refuses to name
+// it in a bare repository.
+YGitRepository askGit(const YGitProgram& git, const std::string& sourceDir) {
   namespace fs = std::filesystem;
-  // One run of git: the top of the work tree only where the files say there
-  // is one, since git refuses to name it in a bare repository.
   const std::vector<std::string> facts = {"rev-parse", "--is-bare-repository",
                                           "--is-shallow-repository", "--absolute-git-dir"};
   const bool filesSayBare = looksBare(sourceDir);
@@ -390,6 +396,46 @@ YGitRepository openGitRepository(const YGitProgram& git, const std::string& sour
   return repository;
 }
 
+// The git directory of `sourceDir` when its files alone show that git takes
+// `sourceDir` as its top: a bare repository, or a work tree whose .git is a
+// folder whose config moves neither the work tree nor the repository
+// (core.worktree, core.bare, a file it includes, a worktree's own config),
+// with no setting given in the environment. Empty otherwise: git is asked.
+std::string plainGitDirectory(const std::string& sourceDir) {
+  if (looksBare(sourceDir)) return sourceDir;
+  if (std::getenv("GIT_CONFIG_PARAMETERS") != nullptr ||
+      std::getenv("GIT_CONFIG_COUNT") != nullptr) {
+    return {};
+  }
+  const std::string gitDir = sourceDir + "/.git";
+  std::error_code error;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(gitDir, error))) return {};
+  std::string text;
+  if (!readFileInto(gitDir + "/config", text)) return {};
+  const auto entries = parseGitConfig(text);
+  if (!entries) return {};
+  for (const auto& entry : *entries) {
+    if (entry.section == "include" || entry.section == "includeif" ||
+        (entry.section == "core" && (entry.key == "worktree" || entry.key == "bare")) ||
+        (entry.section == "extensions" && entry.key == "worktreeconfig")) {
+      return {};
+    }
+  }
+  return gitDir;
+}
+
+}  // namespace
+
+YGitRepository openGitRepository(const YGitProgram& git, const std::string& sourceDir) {
+  const std::string gitDir = plainGitDirectory(sourceDir);
+  if (gitDir.empty()) return askGit(git, sourceDir);
+  // Whether git takes it, the first run of git tells (readGitTags()).
+  YGitRepository repository;
+  repository.bare = gitDir == sourceDir;
+  repository.shallow = ::access((gitDir + "/shallow").c_str(), R_OK) == 0;
+  return repository;
+}
+
 std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceDir,
                               std::ostream& warnings, std::map<std::string, std::string>* listing,
                               std::ostream* redated, const std::string& objectCache) {
@@ -404,7 +450,18 @@ std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceD
   std::vector<std::string> command = {"for-each-ref", "--format=%(objectname) %(refname)",
                                       "refs/tags"};
   if (ownBase) command.push_back(replaceBase);
-  const std::string forEachRef = runGit(git, withRepository(sourceDir, command));
+  std::string forEachRef;
+  try {
+    forEachRef = runGit(git, withRepository(sourceDir, command));
+  } catch (const YGitMissing&) {
+    throw;
+  } catch (const YGitError& failure) {
+    // The first run of git on a repository opened by its files: if git
+    // refuses the repository, rev-parse says so as it would have; if git
+    // takes it, this is a failure on a repository git takes.
+    askGit(git, sourceDir);
+    throw YTagError(failure.what());
+  }
   std::vector<std::pair<std::string, std::string>> refs;  // name, object
   bool replaceRefs = !ownBase;
   constexpr std::string_view kPrefix = "refs/tags/";

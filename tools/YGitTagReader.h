@@ -32,7 +32,11 @@ class YNotTheTop : public YTagError {
 
 // Opens the repository whose top is `sourceDir`: the top of a work tree, or a
 // bare repository itself. Throws YNotTheTop if `sourceDir` only lies inside
-// one, and YGitError if git fails or refuses the repository.
+// one, and YGitError if git fails or refuses the repository. Where the files
+// alone show `sourceDir` to be the top (a bare repository, or a work tree
+// with its .git folder and a config that moves neither), git is not run
+// here: the first run of readGitTags() tells whether git takes it, and throws
+// as this would.
 YGitRepository openGitRepository(const YGitProgram& git, const std::string& sourceDir);
 
 // The tags of the repository at `sourceDir`, once opened as above, asked of
@@ -56,6 +60,10 @@ YGitRepository openGitRepository(const YGitProgram& git, const std::string& sour
 // must not stop every build. The tags dated by their commit for want of a
 // tagger date are counted in one warning line, which names a few, on
 // `redated` (on `warnings` when it is null).
+//
+// Throws YGitError or YNotTheTop where git refuses the repository or does not
+// take `sourceDir` as its top, YTagError where git fails on a repository it
+// takes.
 //
 // `listing`, if given, receives every tag ref that git listed, left out or
 // not, with the object it names.

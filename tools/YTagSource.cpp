@@ -150,10 +150,10 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs, const std::string& o
     try {
       const YGitProgram git{inputs.git, inputs.gitTimeLimit};
       const YGitRepository opened = openGitRepository(git, repository);
-      source.gitTakesIt = true;
       std::ostringstream leftOut;
       std::ostringstream redated;
       source.tags = readGitTags(git, repository, leftOut, &source.listed, &redated, objectCache);
+      source.gitTakesIt = true;
       source.leftOut = leftOut.str();
       source.redated = redated.str();
       source.shallow = opened.shallow;

@@ -272,15 +272,18 @@ class YDatingCache {
   // written costs the next build its reads, nothing else.
   void save(const std::vector<std::pair<std::string_view, const YDating*>>& datings) const noexcept {
     try {
+      const auto kept = static_cast<std::size_t>(
+          std::count_if(datings.begin(), datings.end(), [](const auto& named) {
+            return named.second->kind != YDating::Kind::kMissing;
+          }));
+      if (kept == used_ && kept == kept_.size()) return;
       std::string text = header_;
-      std::size_t kept = 0;
+      text.reserve(header_.size() + kept * 56 + 21);
       for (const auto& [oid, dating] : datings) {
         if (dating->kind == YDating::Kind::kMissing) continue;
         text.append(oid).append(1, ' ').append(1, static_cast<char>(dating->kind)).append(1, ' ');
         text.append(dating->text).append(1, '\n');
-        ++kept;
       }
-      if (kept == used_ && kept == kept_.size()) return;
       text += "end " + checksum(text) + "\n";
       writeIfChanged(path_, text);
     } catch (const std::exception&) {  // the next build reads the objects again

@@ -36,7 +36,7 @@ TEST(YIdentDate, TakesTheDateGitReadsOrNoneWhereGitWouldMisdate) {
       {"A <> 1577880000 +0000\n", "2020-01-01", ""},
       {"A <a@example.org>  1577880000 +0000\n", "2020-01-01", ""},  // strtoumax skips blanks
       {"A <a@example.org> 1577880000 +9959\n", "2020-01-05", ""},   // git checks digits only
-      {"A <a@example.org> 1577880000 +0000", "2020-01-01", ""},      // no line end
+      {"A <a@example.org> 1577880000 +0000", "2020-01-01", ""},     // no line end
       // Lines git fsck rejects whose date git reads all the same.
       {"A <a@example.org> 01577880000 +0000\n", "2020-01-01", ""},  // zero-padded
       {"A <a@example.org> 1577880000  +0000\n", "2020-01-01", ""},

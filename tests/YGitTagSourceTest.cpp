@@ -628,11 +628,10 @@ TEST_F(YGitTagSource, GenerationsAtOnceAgree) {
 // replacement was in effect is not taken while one is.
 TEST_F(YGitTagSource, ReadsOnlyTheObjectsItHasNotReadBefore) {
   const fs::path asked = root_ / "cat-file.input";
-  const fs::path gitProgram =
-      standInGit("object-logging-git", "echo \"$@\" >> '" + (root_ / "git.log").string() +
-                                           "'\ncase \"$*\" in *cat-file*) tee -a '" +
-                                           asked.string() + "' | '" YEEP_GIT
-                                           "' \"$@\" ;;\n*) exec '" YEEP_GIT "' \"$@\" ;; esac\n");
+  const fs::path gitProgram = standInGit(
+      "object-logging-git",
+      "echo \"$@\" >> '" + (root_ / "git.log").string() + "'\ncase \"$*\" in *cat-file*) tee -a '" +
+          asked.string() + "' | '" YEEP_GIT "' \"$@\" ;;\n*) exec '" YEEP_GIT "' \"$@\" ;; esac\n");
   const auto objectsAsked = [&asked] {
     std::ifstream in(asked);
     const long count = std::count(std::istreambuf_iterator<char>(in), {}, '\n');
@@ -640,7 +639,7 @@ TEST_F(YGitTagSource, ReadsOnlyTheObjectsItHasNotReadBefore) {
     return count;
   };
   const auto rerun = [this, &gitProgram](const std::string& what,
-                                          const std::string& environment = "") {
+                                         const std::string& environment = "") {
     fs::remove(output().string() + ".stamp");  // git is asked again
     EXPECT_TRUE(generateText(repo(), what, environment, gitProgram)) << what;
   };
@@ -653,8 +652,13 @@ TEST_F(YGitTagSource, ReadsOnlyTheObjectsItHasNotReadBefore) {
   EXPECT_EQ(objectsAsked(), 3);
   commit("2020-03-03T12:00:00+0000");
   git("tag v3");
+  fs::remove(root_ / "git.log");
   EXPECT_TRUE(generateText(repo(), "a new tag", "", gitProgram));
   EXPECT_EQ(objectsAsked(), 1);
+  // Two runs of git: the work tree's top is told by its files.
+  const std::string runs = YEEP::test::readFile(root_ / "git.log");
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 2) << runs;
+  EXPECT_EQ(runs.find("rev-parse"), std::string::npos) << runs;
   git("tag v3-again v3");
   git("tag -d v1");
   EXPECT_TRUE(generateText(repo(), "a tag of a commit read before, a tag deleted", "", gitProgram));
@@ -677,10 +681,12 @@ TEST_F(YGitTagSource, ReadsOnlyTheObjectsItHasNotReadBefore) {
       {"cut short", kept.substr(0, kept.size() / 2)},
       {"its last line lost", kept.substr(0, kept.rfind("end "))},
       {"empty", ""},
-      {"another build folder's", [&] {
+      {"another build folder's",
+       [&] {
          std::string text = kept;
          const std::string mine = "for " + cache.string() + "\n";
-         text.replace(text.find(mine), mine.size(), "for " + (root_ / "other.objects").string() + "\n");
+         text.replace(text.find(mine), mine.size(),
+                      "for " + (root_ / "other.objects").string() + "\n");
          return text;
        }()},
   };
@@ -688,8 +694,9 @@ TEST_F(YGitTagSource, ReadsOnlyTheObjectsItHasNotReadBefore) {
     std::ofstream(cache, std::ios::binary | std::ios::trunc) << d.content;
     rerun(d.what);
     EXPECT_EQ(objectsAsked(), 4) << d.what;
-    EXPECT_EQ(textNow(), "v1 2020-01-01 v1-annotated 2020-01-02 v2 2020-02-02 v3 2020-03-03 "
-                         "v3-again 2020-03-03")
+    EXPECT_EQ(textNow(),
+              "v1 2020-01-01 v1-annotated 2020-01-02 v2 2020-02-02 v3 2020-03-03 "
+              "v3-again 2020-03-03")
         << d.what;
   }
   rerun("read back in full");
@@ -699,13 +706,15 @@ TEST_F(YGitTagSource, ReadsOnlyTheObjectsItHasNotReadBefore) {
   // it: once it goes, the objects' own dates are those kept.
   git("replace \"$(git rev-parse v3)\" HEAD~1");
   EXPECT_TRUE(generateText(repo(), "a replaced commit", "", gitProgram));
-  EXPECT_EQ(textNow(), "v1 2020-01-01 v1-annotated 2020-01-02 v2 2020-02-02 v3 2020-02-02 "
-                       "v3-again 2020-02-02");
+  EXPECT_EQ(textNow(),
+            "v1 2020-01-01 v1-annotated 2020-01-02 v2 2020-02-02 v3 2020-02-02 "
+            "v3-again 2020-02-02");
   EXPECT_EQ(objectsAsked(), 4);
   git("replace -d \"$(git rev-parse v3)\"");
   EXPECT_TRUE(generateText(repo(), "the replacement gone", "", gitProgram));
-  EXPECT_EQ(textNow(), "v1 2020-01-01 v1-annotated 2020-01-02 v2 2020-02-02 v3 2020-03-03 "
-                       "v3-again 2020-03-03");
+  EXPECT_EQ(textNow(),
+            "v1 2020-01-01 v1-annotated 2020-01-02 v2 2020-02-02 v3 2020-03-03 "
+            "v3-again 2020-03-03");
   EXPECT_EQ(objectsAsked(), 0);
   // A grafts file, which may give a commit other parents, likewise.
   const std::string quiet =
@@ -716,6 +725,25 @@ TEST_F(YGitTagSource, ReadsOnlyTheObjectsItHasNotReadBefore) {
   fs::remove(repo() / ".git" / "info" / "grafts");
   rerun("the grafts file gone", quiet);
   EXPECT_EQ(objectsAsked(), 0);
+}
+
+// A work tree whose config moves it elsewhere, or says it is bare, is asked
+// of git as before: its files alone do not make it the top.
+TEST_F(YGitTagSource, AsksGitWhereTheConfigMovesTheWorkTree) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  expectListOf(repo(), "v1 2020-01-01\n");
+  fs::create_directories(root_ / "elsewhere");
+  for (const std::string& setting :
+       {"core.worktree '" + (root_ / "elsewhere").string() + "'", std::string("core.bare true")}) {
+    git("config " + setting);
+    const YRun result = generate(repo());
+    EXPECT_EQ(result.status, 1) << setting << "\n" << result.output;
+    EXPECT_NE(result.output.find("not at its top"), std::string::npos) << setting << "\n"
+                                                                       << result.output;
+    git("config --unset " + setting.substr(0, setting.find(' ')));
+  }
+  expectListOf(repo(), "v1 2020-01-01\n");
 }
 
 // A tag without a tagger whose target is another tag takes the date of the
@@ -1022,8 +1050,8 @@ TEST_F(YGitTagSource, DatesTagsWhoseTaggerLineHasNoDateByTheirCommit) {
   EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 2) << result.output;
 
   // Configuring says it once, as one warning.
-  const YRun described = run("'" YEEP_GENERATOR "' --describe source git '" YEEP_GIT "' '" +
-                             repo().string() + "' -");
+  const YRun described =
+      run("'" YEEP_GENERATOR "' --describe source git '" YEEP_GIT "' '" + repo().string() + "' -");
   EXPECT_NE(described.output.find("\nwarning YEEP: 7 git tags 'imported-1998', "),
             std::string::npos)
       << described.output;

@@ -68,7 +68,7 @@ YIdentDate identDate(std::string_view ident) {
   const auto close = line.find("> ", open + 1);
   if (close == std::string_view::npos) {
     return refuse(line.find('>', open + 1) == std::string_view::npos ? "no end of the email"
-                                                                      : "no date");
+                                                                     : "no date");
   }
   const auto at = [line](std::size_t i) { return i < line.size() ? line[i] : '\0'; };
   // The time, as strtoumax reads it: blanks, a sign, digits. Zero is a time

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -185,15 +186,14 @@ YDating datingOf(const std::string& oid, const std::map<std::string, YObject>& o
   const auto leftOut = [&why](const std::string& text) {
     return YDating{Kind::kLeftOut, why.empty() ? text : why + ", and " + text};
   };
-  const char* line = !tagged ? "the committer line of its commit"
-                             : "the committer line of the commit it ends at";
+  const char* line =
+      !tagged ? "the committer line of its commit" : "the committer line of the commit it ends at";
   if (object->type != "commit") {
     return leftOut((tagged ? "it ends at a " : "it points at a ") + object->type +
                    ", which has no date");
   }
   if (object->date.empty()) {
-    return leftOut(std::string(line) + " gives no date that can be read (" + object->problem +
-                   ")");
+    return leftOut(std::string(line) + " gives no date that can be read (" + object->problem + ")");
   }
   if (!hasUsableDate(*object)) {
     return leftOut("its date " + tools::quoted(object->date) + " has a year past 9999");
@@ -251,8 +251,7 @@ void readObjects(const YGitProgram& git, const std::string& sourceDir,
 class YDatingCache {
  public:
   YDatingCache(const std::string& path, const std::string& repository)
-      : path_(path),
-        header_(std::string(kMagic) + "for " + path + "\nof " + repository + "\n") {
+      : path_(path), header_(std::string(kMagic) + "for " + path + "\nof " + repository + "\n") {
     if (!readFileInto(path_, content_) || !parse()) {
       kept_.clear();
       content_.clear();
@@ -270,12 +269,12 @@ class YDatingCache {
   // Keeps `datings` for the next build, unless the file holds them already:
   // all it held was used, and nothing was added. A file that cannot be
   // written costs the next build its reads, nothing else.
-  void save(const std::vector<std::pair<std::string_view, const YDating*>>& datings) const noexcept {
+  void save(
+      const std::vector<std::pair<std::string_view, const YDating*>>& datings) const noexcept {
     try {
-      const auto kept = static_cast<std::size_t>(
-          std::count_if(datings.begin(), datings.end(), [](const auto& named) {
-            return named.second->kind != YDating::Kind::kMissing;
-          }));
+      const auto kept = static_cast<std::size_t>(std::count_if(
+          datings.begin(), datings.end(),
+          [](const auto& named) { return named.second->kind != YDating::Kind::kMissing; }));
       if (kept == used_ && kept == kept_.size()) return;
       std::string text = header_;
       text.reserve(header_.size() + kept * 56 + 21);
@@ -410,16 +409,24 @@ std::string plainGitDirectory(const std::string& sourceDir) {
       std::getenv("GIT_CONFIG_COUNT") != nullptr) {
     return {};
   }
-  const std::string gitDir = sourceDir + "/.git";
+  std::string gitDir = sourceDir + "/.git";
   std::error_code error;
   if (!std::filesystem::is_directory(std::filesystem::symlink_status(gitDir, error))) return {};
   std::string text;
   if (!readFileInto(gitDir + "/config", text)) return {};
   const auto entries = parseGitConfig(text);
   if (!entries) return {};
+  // git init writes core.bare = false: only another value moves anything.
+  const auto isFalse = [](const YConfigEntry& entry) {
+    std::string value = entry.value;
+    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return entry.hasValue &&
+           (value.empty() || value == "false" || value == "no" || value == "off" || value == "0");
+  };
   for (const auto& entry : *entries) {
     if (entry.section == "include" || entry.section == "includeif" ||
-        (entry.section == "core" && (entry.key == "worktree" || entry.key == "bare")) ||
+        (entry.section == "core" && entry.key == "worktree") ||
+        (entry.section == "core" && entry.key == "bare" && !isFalse(entry)) ||
         (entry.section == "extensions" && entry.key == "worktreeconfig")) {
       return {};
     }

@@ -90,9 +90,10 @@ std::vector<YTag> readArchiveTags(const std::string& text, const std::string& or
     // A name git archive cannot have written (no ref name holds a blank or a
     // control character) is an edit by hand, which must not drop a tag
     // unseen; a name git allows that the text cannot hold (UTF-8) is left out.
-    const bool written = !tag.name.empty() && std::none_of(tag.name.begin(), tag.name.end(), [](char c) {
-      return static_cast<unsigned char>(c) <= ' ' || c == '\x7f';
-    });
+    const bool written =
+        !tag.name.empty() && std::none_of(tag.name.begin(), tag.name.end(), [](char c) {
+          return static_cast<unsigned char>(c) <= ' ' || c == '\x7f';
+        });
     if (!written) {
       throw YTagError(origin + ":2: " + tools::quoted(ref) +
                       " is no tag that git archive writes (its refs are joined by \", \", each "

@@ -466,10 +466,10 @@ std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceD
   } catch (const YGitMissing&) {
     throw;
   } catch (const YGitError& failure) {
-    // The first run of git on a repository opened by its files: if git
-    // refuses the repository, rev-parse says so as it would have; if git
+    // On a repository opened by its files, the first run of git: if git
+    // refuses the repository, rev-parse says so as it would have. Once git
     // takes it, this is a failure on a repository git takes.
-    askGit(git, sourceDir);
+    if (!plainGitDirectory(sourceDir).empty()) askGit(git, sourceDir);
     throw YTagError(failure.what());
   }
   std::vector<std::pair<std::string, std::string>> refs;  // name, object

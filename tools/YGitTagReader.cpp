@@ -14,7 +14,6 @@
 #include <set>
 #include <string_view>
 #include <system_error>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -253,46 +252,47 @@ class YDatingCache {
   YDatingCache(const std::string& path, const std::string& repository)
       : path_(path), header_(std::string(kMagic) + "for " + path + "\nof " + repository + "\n") {
     if (!readFileInto(path_, content_) || !parse()) {
-      kept_.clear();
+      entries_.clear();
+      table_.clear();
       content_.clear();
     }
   }
 
   // The dating kept for `oid`, if any.
-  std::optional<YDating> find(std::string_view oid) {
-    const auto found = kept_.find(oid);
-    if (found == kept_.end()) return std::nullopt;
-    ++used_;
-    return YDating{found->second.kind, std::string(found->second.text)};
+  std::optional<YDating> find(std::string_view oid) const {
+    if (table_.empty() || oid.size() < 16) return std::nullopt;
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t slot = hashOf(oid) & mask; table_[slot] != 0; slot = (slot + 1) & mask) {
+      const YKept& kept = entries_[table_[slot] - 1];
+      if (kept.oid == oid) return YDating{kept.kind, std::string(kept.text)};
+    }
+    return std::nullopt;
   }
 
-  // Keeps `datings` for the next build, unless the file holds them already:
-  // all it held was used, and nothing was added. A file that cannot be
+  // Keeps the datings of the tag refs, one a ref in the order given, for the
+  // next build, unless the file holds that already. A file that cannot be
   // written costs the next build its reads, nothing else.
   void save(
       const std::vector<std::pair<std::string_view, const YDating*>>& datings) const noexcept {
     try {
-      const auto kept = static_cast<std::size_t>(std::count_if(
-          datings.begin(), datings.end(),
-          [](const auto& named) { return named.second->kind != YDating::Kind::kMissing; }));
-      if (kept == used_ && kept == kept_.size()) return;
       std::string text = header_;
-      text.reserve(header_.size() + kept * 56 + 21);
+      text.reserve(header_.size() + datings.size() * 56 + 21);
       for (const auto& [oid, dating] : datings) {
         if (dating->kind == YDating::Kind::kMissing) continue;
         text.append(oid).append(1, ' ').append(1, static_cast<char>(dating->kind)).append(1, ' ');
         text.append(dating->text).append(1, '\n');
       }
       text += "end " + checksum(text) + "\n";
-      writeIfChanged(path_, text);
+      if (text != content_) writeIfChanged(path_, text);
     } catch (const std::exception&) {  // the next build reads the objects again
     }
   }
 
  private:
-  static constexpr std::string_view kMagic = "YEEP tag object dates 1\n";
+  static constexpr std::string_view kMagic = "YEEP tag object dates 2\n";
 
   struct YKept {
+    std::string_view oid;
     YDating::Kind kind;
     std::string_view text;
   };
@@ -305,6 +305,16 @@ class YDatingCache {
     return hex;
   }
 
+  // An object id is a hash already: its first 16 hex digits will do.
+  static std::size_t hashOf(std::string_view oid) noexcept {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+      const char c = oid[i];
+      value = value << 4 | static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    }
+    return static_cast<std::size_t>(value);
+  }
+
   // Reads every line "OID KIND TEXT" after the header, each checked; the
   // last line is "end CHECKSUM", 16 hex digits of all before it.
   bool parse() {
@@ -315,13 +325,13 @@ class YDatingCache {
     }
     const std::size_t end = text.size() - kEnd;
     if (text.substr(end) != "end " + checksum(text.substr(0, end)) + "\n") return false;
-    std::string_view entries = text.substr(header_.size(), end - header_.size());
-    kept_.reserve(entries.size() / 56);
-    while (!entries.empty()) {
-      const auto lineEnd = entries.find('\n');
+    std::string_view lines = text.substr(header_.size(), end - header_.size());
+    entries_.reserve(lines.size() / 56);
+    while (!lines.empty()) {
+      const auto lineEnd = lines.find('\n');
       if (lineEnd == std::string_view::npos) return false;
-      const std::string_view line = entries.substr(0, lineEnd);
-      entries.remove_prefix(lineEnd + 1);
+      const std::string_view line = lines.substr(0, lineEnd);
+      lines.remove_prefix(lineEnd + 1);
       const auto space = line.find(' ');
       if ((space != 40 && space != 64) || line.size() < space + 4 || line[space + 2] != ' ') {
         return false;
@@ -334,7 +344,18 @@ class YDatingCache {
       const std::string_view rest = line.substr(space + 3);
       const bool dated = kind == YDating::Kind::kDated || kind == YDating::Kind::kCommitDated;
       if (!(dated ? isCalendarDate(rest) : kind == YDating::Kind::kLeftOut)) return false;
-      kept_.emplace(oid, YKept{kind, rest});
+      entries_.push_back({oid, kind, rest});
+    }
+    // Open addressing, at most half full: an entry's index, plus one.
+    std::size_t size = 16;
+    while (size < entries_.size() * 2) size *= 2;
+    table_.assign(size, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      std::size_t slot = hashOf(entries_[i].oid) & (size - 1);
+      while (table_[slot] != 0 && entries_[table_[slot] - 1].oid != entries_[i].oid) {
+        slot = (slot + 1) & (size - 1);
+      }
+      table_[slot] = static_cast<std::uint32_t>(i + 1);
     }
     return true;
   }
@@ -342,8 +363,8 @@ class YDatingCache {
   std::string path_;
   std::string header_;
   std::string content_;
-  std::unordered_map<std::string_view, YKept> kept_;  // in `content_`
-  std::size_t used_ = 0;
+  std::vector<YKept> entries_;        // in `content_`
+  std::vector<std::uint32_t> table_;  // of `entries_`
 };
 
 // Whether an object's id may stand for another object in this repository
@@ -499,34 +520,41 @@ std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceD
       cache.emplace(std::filesystem::absolute(objectCache).string(), commonDir);
     }
   }
-  std::unordered_map<std::string_view, YDating> datings;  // by object, in `refs`
-  std::vector<std::pair<std::string_view, const YDating*>> named;
+  std::vector<YDating> datings(refs.size());  // a ref's
   std::vector<std::string> unread;
-  datings.reserve(refs.size());
-  named.reserve(refs.size());
-  for (const auto& ref : refs) {
-    const auto [at, added] = datings.try_emplace(ref.second);
-    if (!added) continue;
-    named.emplace_back(ref.second, &at->second);
-    std::optional<YDating> kept = cache ? cache->find(ref.second) : std::nullopt;
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    std::optional<YDating> kept = cache ? cache->find(refs[i].second) : std::nullopt;
     if (kept) {
-      at->second = std::move(*kept);
+      datings[i] = std::move(*kept);
     } else {
-      unread.push_back(ref.second);
+      unread.push_back(refs[i].second);
     }
   }
   if (!unread.empty()) {
+    // Each object once, however many tags name it.
+    std::sort(unread.begin(), unread.end());
+    unread.erase(std::unique(unread.begin(), unread.end()), unread.end());
     std::map<std::string, YObject> objects;
     readObjects(git, sourceDir, unread, objects);
-    for (const auto& oid : unread) datings[oid] = datingOf(oid, objects);
+    std::map<std::string_view, YDating> read;
+    for (const auto& oid : unread) read.emplace(oid, datingOf(oid, objects));
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      const auto found = read.find(refs[i].second);
+      if (found != read.end()) datings[i] = found->second;
+    }
   }
-  if (cache) cache->save(named);
+  if (cache) {
+    std::vector<std::pair<std::string_view, const YDating*>> kept;
+    kept.reserve(refs.size());
+    for (std::size_t i = 0; i < refs.size(); ++i) kept.emplace_back(refs[i].second, &datings[i]);
+    cache->save(kept);
+  }
 
   std::vector<YTag> tags;
   std::vector<std::string> commitDated;
   tags.reserve(refs.size());
-  for (const auto& [name, oid] : refs) {
-    YTag tag{name, "", 0};
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    YTag tag{refs[i].first, "", 0};
     const auto leaveOut = [&warnings, &tag, &sourceDir](const std::string& why) {
       warnings << "warning: " << placeOf(tag, sourceDir) << " is left out: " << why << '\n';
     };
@@ -534,7 +562,7 @@ std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceD
       leaveOut("its name is not printable ASCII without blanks");
       continue;
     }
-    const YDating& dating = datings.at(oid);
+    const YDating& dating = datings[i];
     switch (dating.kind) {
       case YDating::Kind::kMissing:  // an object git lacks: no answer about the tag
       case YDating::Kind::kLeftOut:

@@ -17,42 +17,57 @@ namespace {
 
 using YEEP::tools::YConfigEntry;
 
-TEST(YIdentDate, TakesTheDateInTheLinesOwnZoneAndRefusesWhatFsckRefuses) {
+// A line gives a date where git reads a well-formed one; every other line
+// gives none, and its tag takes the date of the commit it ends at.
+TEST(YIdentDate, TakesTheDateGitReadsOrNoneWhereGitWouldMisdate) {
   const struct {
     const char* line;
-    const char* date;     // empty: refused
-    const char* problem;  // fsck's words, when refused
+    const char* date;     // empty: none, the tag takes its commit's
+    const char* problem;  // what the line lacks, when it gives none
   } cases[] = {
       {"A U Thor <a@example.org> 1577880000 +0000\n", "2020-01-01", ""},
       // 2019-12-31T23:30:00-0800 is 2020-01-01 in UTC.
       {"A <a@example.org> 1577863800 -0800\n", "2019-12-31", ""},
       {"A <a@example.org> 1623796200 +0200\n", "2021-06-16", ""},
       {"A <a@example.org> 0 +0000\n", "1970-01-01", ""},
+      {"A <a@example.org> -0 +0000\n", "1970-01-01", ""},  // zero, as git reads it
+      {"A <a@example.org> +1577880000 +0000\n", "2020-01-01", ""},
       {"A <a@example.org> 0 -0001\n", "1969-12-31", ""},
       {"A <a@example.org> 951782400 +0000\n", "2000-02-29", ""},
       {"A <a@example.org> 253402300799 +0000\n", "9999-12-31", ""},
       {"A <a@example.org> 253402300800 +0000\n", "10000-01-01", ""},
       {"A <> 1577880000 +0000\n", "2020-01-01", ""},
       {"A <a@example.org>  1577880000 +0000\n", "2020-01-01", ""},  // strtoumax skips blanks
-      {"A <a@example.org> 1577880000 +9959\n", "2020-01-05", ""},   // fsck checks digits only
-      {"A <a@example.org> -1 +0000\n", "", "date causes integer overflow"},
-      {"A <a@example.org> -86400 +0000\n", "", "date causes integer overflow"},
-      {"A <a@example.org> 99999999999999999999 +0000\n", "", "date causes integer overflow"},
-      {"A <a@example.org> 9223372036854775808 +0000\n", "", "date causes integer overflow"},
-      {"A <a@example.org> +0000\n", "", "bad date"},
-      {"A <a@example.org> 1577880000\n", "", "bad date"},
-      {"A <a@example.org> 1577880000 +051800\n", "", "bad time zone"},
-      {"A <a@example.org> 1577880000 +05\n", "", "bad time zone"},
-      {"A <a@example.org> 1577880000 0100\n", "", "bad time zone"},
-      {"A <a@example.org> 1577880000 +0000", "", "bad time zone"},  // no line end
-      {"A <a@example.org> 01577880000 +0000\n", "", "zero-padded date"},
-      {"A <a@example.org>1577880000 +0000\n", "", "missing space before date"},
-      {"<a@example.org> 1577880000 +0000\n", "", "missing space before email"},
-      {"A<a@example.org> 1577880000 +0000\n", "", "missing space before email"},
-      {"A a@example.org 1577880000 +0000\n", "", "missing email"},
-      {"A > 1577880000 +0000\n", "", "bad name"},
-      {"A <a@example.org 1577880000 +0000\n", "", "bad email"},
-      {"", "", "missing email"},
+      {"A <a@example.org> 1577880000 +9959\n", "2020-01-05", ""},   // git checks digits only
+      {"A <a@example.org> 1577880000 +0000", "2020-01-01", ""},     // no line end
+      // Lines git fsck rejects whose date git reads all the same.
+      {"A <a@example.org> 01577880000 +0000\n", "2020-01-01", ""},  // zero-padded
+      {"A <a@example.org> 1577880000  +0000\n", "2020-01-01", ""},
+      {"A <a@example.org> 1577880000 +0000 junk\n", "2020-01-01", ""},
+      {"<a@example.org> 1577880000 +0000\n", "2020-01-01", ""},  // no name
+      {"A<a@example.org> 1577880000 +0000\n", "2020-01-01", ""},
+      {"A <a>b> 1577880000 +0000\n", "2020-01-01", ""},  // git reads on from "> "
+      // No date that can be read: git gives none, 1970 or a day weeks away.
+      {"Jeff Johnson <jbj@redhat.com>\n", "", "no date"},
+      {"Jeff Johnson <jbj@redhat.com>", "", "no date"},
+      {"A <a@example.org> \n", "", "no time"},
+      {"A <a@example.org> +0000\n", "", "no time zone"},
+      {"A <a@example.org> -1 +0000\n", "", "a negative time"},
+      {"A <a@example.org> -86400 +0000\n", "", "a negative time"},
+      {"A <a@example.org> 99999999999999999999 +0000\n", "", "a time past what git can count"},
+      {"A <a@example.org> 9223372036854775808 +0000\n", "", "a time past what git can count"},
+      {"A <a@example.org> 1577880000\n", "", "no time zone"},
+      {"A <a@example.org> 1577880000 \n", "", "no time zone"},
+      {"A <a@example.org> 1577880000x +0000\n", "", "a bad time"},
+      {"A <a@example.org> 1577880000 +051800\n", "", "a bad time zone"},
+      {"A <a@example.org> 1577880000 +05\n", "", "a bad time zone"},
+      {"A <a@example.org> 1577880000 0100\n", "", "a bad time zone"},
+      {"A <b> c <d> 1577880000 +0000\n", "", "no time"},
+      {"A a@example.org 1577880000 +0000\n", "", "no email"},
+      {"A <a@example.org 1577880000 +0000\n", "", "no end of the email"},
+      {"A > 1577880000 +0000\n", "", "no email"},
+      {"A <a@example.org>\n1577880000 +0000\n", "", "no date"},  // the next line is not it
+      {"", "", "no email"},
   };
   for (const auto& c : cases) {
     const YEEP::tools::YIdentDate read = YEEP::tools::identDate(c.line);

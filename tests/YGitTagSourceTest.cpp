@@ -832,6 +832,130 @@ TEST_F(YGitTagSource, GenerationsAtOnceAgree) {
   EXPECT_FALSE(generateText(repo(), "the one after"));
 }
 
+// What git's tag objects gave is kept beside the text, so that a build after
+// a new tag asks cat-file for the new objects only; a cache that is damaged or
+// another build folder's costs one full read, and one kept while no
+// replacement was in effect is not taken while one is.
+TEST_F(YGitTagSource, ReadsOnlyTheObjectsItHasNotReadBefore) {
+  const fs::path asked = root_ / "cat-file.input";
+  const fs::path gitProgram = standInGit(
+      "object-logging-git",
+      "echo \"$@\" >> '" + (root_ / "git.log").string() + "'\ncase \"$*\" in *cat-file*) tee -a '" +
+          asked.string() + "' | '" YEEP_GIT "' \"$@\" ;;\n*) exec '" YEEP_GIT "' \"$@\" ;; esac\n");
+  const auto objectsAsked = [&asked] {
+    std::ifstream in(asked);
+    const long count = std::count(std::istreambuf_iterator<char>(in), {}, '\n');
+    fs::remove(asked);
+    return count;
+  };
+  const auto rerun = [this, &gitProgram](const std::string& what,
+                                         const std::string& environment = "") {
+    fs::remove(output().string() + ".stamp");  // git is asked again
+    EXPECT_TRUE(generateText(repo(), what, environment, gitProgram)) << what;
+  };
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  git("tag -a v1-annotated -m v1", "2020-01-02T12:00:00+0000");
+  commit("2020-02-02T12:00:00+0000");
+  git("tag v2");
+  EXPECT_TRUE(generateText(repo(), "first", "", gitProgram));
+  EXPECT_EQ(objectsAsked(), 3);
+  commit("2020-03-03T12:00:00+0000");
+  git("tag v3");
+  fs::remove(root_ / "git.log");
+  EXPECT_TRUE(generateText(repo(), "a new tag", "", gitProgram));
+  EXPECT_EQ(objectsAsked(), 1);
+  // Two runs of git: the work tree's top is told by its files.
+  const std::string runs = YEEP::test::readFile(root_ / "git.log");
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 2) << runs;
+  EXPECT_EQ(runs.find("rev-parse"), std::string::npos) << runs;
+  git("tag v3-again v3");
+  git("tag -d v1");
+  EXPECT_TRUE(generateText(repo(), "a tag of a commit read before, a tag deleted", "", gitProgram));
+  EXPECT_EQ(objectsAsked(), 0);
+  git("tag v1 HEAD~2");
+  EXPECT_TRUE(generateText(repo(), "a deleted tag back", "", gitProgram));
+  EXPECT_EQ(objectsAsked(), 1);
+
+  // Damaged or foreign: every object is read again, and the dates are git's.
+  const fs::path cache = output().string() + ".objects";
+  const std::string kept = YEEP::test::readFile(cache);
+  ASSERT_NE(kept.find(" d 2020-03-03\n"), std::string::npos) << kept;
+  std::string wrongDate = kept;
+  wrongDate.replace(wrongDate.find(" d 2020-03-03\n"), 14, " d 2020-03-04\n");
+  const struct {
+    const char* what;
+    std::string content;
+  } damaged[] = {
+      {"a date changed", wrongDate},
+      {"cut short", kept.substr(0, kept.size() / 2)},
+      {"its last line lost", kept.substr(0, kept.rfind("end "))},
+      {"empty", ""},
+      {"another build folder's",
+       [&] {
+         std::string text = kept;
+         const std::string mine = "for " + cache.string() + "\n";
+         text.replace(text.find(mine), mine.size(),
+                      "for " + (root_ / "other.objects").string() + "\n");
+         return text;
+       }()},
+  };
+  for (const auto& d : damaged) {
+    std::ofstream(cache, std::ios::binary | std::ios::trunc) << d.content;
+    rerun(d.what);
+    EXPECT_EQ(objectsAsked(), 4) << d.what;
+    EXPECT_EQ(textNow(),
+              "v1 2020-01-01 v1-annotated 2020-01-02 v2 2020-02-02 v3 2020-03-03 "
+              "v3-again 2020-03-03")
+        << d.what;
+  }
+  rerun("read back in full");
+  EXPECT_EQ(objectsAsked(), 0);
+
+  // While a replace ref is there, nothing is taken from the file nor kept in
+  // it: once it goes, the objects' own dates are those kept.
+  git("replace \"$(git rev-parse v3)\" HEAD~1");
+  EXPECT_TRUE(generateText(repo(), "a replaced commit", "", gitProgram));
+  EXPECT_EQ(textNow(),
+            "v1 2020-01-01 v1-annotated 2020-01-02 v2 2020-02-02 v3 2020-02-02 "
+            "v3-again 2020-02-02");
+  EXPECT_EQ(objectsAsked(), 4);
+  git("replace -d \"$(git rev-parse v3)\"");
+  EXPECT_TRUE(generateText(repo(), "the replacement gone", "", gitProgram));
+  EXPECT_EQ(textNow(),
+            "v1 2020-01-01 v1-annotated 2020-01-02 v2 2020-02-02 v3 2020-03-03 "
+            "v3-again 2020-03-03");
+  EXPECT_EQ(objectsAsked(), 0);
+  // A grafts file, which may give a commit other parents, likewise.
+  const std::string quiet =
+      "GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=advice.graftFileDeprecated GIT_CONFIG_VALUE_0=false";
+  std::ofstream(repo() / ".git" / "info" / "grafts") << "";
+  rerun("a grafts file", quiet);
+  EXPECT_EQ(objectsAsked(), 4);
+  fs::remove(repo() / ".git" / "info" / "grafts");
+  rerun("the grafts file gone", quiet);
+  EXPECT_EQ(objectsAsked(), 0);
+}
+
+// A work tree whose config moves it elsewhere, or says it is bare, is asked
+// of git as before: its files alone do not make it the top.
+TEST_F(YGitTagSource, AsksGitWhereTheConfigMovesTheWorkTree) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  expectListOf(repo(), "v1 2020-01-01\n");
+  fs::create_directories(root_ / "elsewhere");
+  for (const std::string& setting :
+       {"core.worktree '" + (root_ / "elsewhere").string() + "'", std::string("core.bare true")}) {
+    git("config " + setting);
+    const YRun result = generate(repo());
+    EXPECT_EQ(result.status, 1) << setting << "\n" << result.output;
+    EXPECT_NE(result.output.find("not at its top"), std::string::npos) << setting << "\n"
+                                                                       << result.output;
+    git("config --unset " + setting.substr(0, setting.find(' ')));
+  }
+  expectListOf(repo(), "v1 2020-01-01\n");
+}
+
 // A tag without a tagger whose target is another tag takes the date of the
 // commit at the end of the chain.
 TEST_F(YGitTagSource, DatesATaggerlessTagOfATagByItsCommit) {
@@ -1105,38 +1229,71 @@ TEST_F(YGitTagSource, SeesEveryConfigGitReads) {
   EXPECT_EQ(textNow(), "v1 2022-07-07");
 }
 
-// Tagger lines git fsck rejects: the tag is left out, named, and every other
-// tag is taken; git is never asked for a date it would guess.
-TEST_F(YGitTagSource, LeavesOutTagsWhoseTaggerLineGitRejects) {
+// Tagger lines with no date that can be read, as histories imported from
+// other systems have them: the tag takes the date of the commit it ends at, as
+// `git log -1 TAG` dates it, and one warning line counts them. Where git reads
+// a date from a line fsck rejects, or a time of -0, the date is git's.
+TEST_F(YGitTagSource, DatesTagsWhoseTaggerLineHasNoDateByTheirCommit) {
   commit("2020-01-01T12:00:00+0000");
-  git("tag v1");
+  git("tag -a inner -m inner", "2021-01-01T12:00:00+0000");
+  const std::string head = "$(git rev-parse HEAD)";
   const struct {
     const char* name;
+    std::string object;  // what it points at
+    const char* type;
     const char* tagger;
-    const char* problem;
   } cases[] = {
-      {"negative-time", "T <t@example.org> -1 +0000", "date causes integer overflow"},
-      {"zone-of-hours", "T <t@example.org> 1600000000 +051800", "bad time zone"},
-      {"no-time", "T <t@example.org> +0000", "bad date"},
-      {"no-zone", "T <t@example.org> 1600000000", "bad date"},
+      {"imported-1998", head, "commit", "Jeff Johnson <jbj@redhat.com>"},
+      {"negative-time", head, "commit", "T <t@example.org> -1 +0000"},
+      {"overflowing-time", head, "commit", "T <t@example.org> 99999999999999999999 +0000"},
+      {"zone-of-hours", head, "commit", "T <t@example.org> 1600000000 +051800"},
+      {"no-zone", head, "commit", "T <t@example.org> 1600000000"},
+      {"year-11476", head, "commit", "T <t@example.org> 300000000000 +0000"},
+      {"of-a-tag", "$(git rev-parse inner)", "tag", "T <t@example.org>"},
+      {"of-a-tree", "$(git rev-parse 'HEAD^{tree}')", "tree", "T <t@example.org>"},
+      {"zero-time", head, "commit", "T <t@example.org> -0 +0000"},
+      {"zero-padded", head, "commit", "T <t@example.org> 01600000000 +0000"},
   };
   for (const auto& c : cases) {
-    git(std::string("update-ref refs/tags/") + c.name +
-        " \"$(printf 'object %s\\ntype commit\\ntag " + c.name + "\\ntagger " + c.tagger +
-        "\\n\\nbroken\\n' \"$(git rev-parse HEAD)\" | git hash-object -t tag -w --literally "
-        "--stdin)\"");
+    git(std::string("update-ref refs/tags/") + c.name + " \"$(printf 'object %s\\ntype " + c.type +
+        "\\ntag " + c.name + "\\ntagger " + c.tagger + "\\n\\nold\\n' \"" + c.object +
+        "\" | git hash-object -t tag -w --literally --stdin)\"");
   }
   const YRun result = generate(repo());
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(YEEP::test::readFile(output()), "v1 2020-01-01\n");
-  for (const auto& c : cases) {
-    EXPECT_NE(result.output.find(std::string("warning: git tag '") + c.name +
-                                 "' is left out: its tagger line is one that git fsck rejects (" +
-                                 c.problem + ")"),
-              std::string::npos)
-        << c.name << "\n"
-        << result.output;
+  EXPECT_EQ(YEEP::test::readFile(output()),
+            "imported-1998 2020-01-01\ninner 2021-01-01\nnegative-time 2020-01-01\n"
+            "no-zone 2020-01-01\nof-a-tag 2020-01-01\noverflowing-time 2020-01-01\n"
+            "year-11476 2020-01-01\nzero-padded 2020-09-13\nzero-time 1970-01-01\n"
+            "zone-of-hours 2020-01-01\n");
+  // git's own answers: the commit for `git log`, the same creator date where
+  // git reads one.
+  EXPECT_EQ(run("git -C '" + repo().string() + "' log -1 --format=%cs imported-1998").output,
+            "2020-01-01\n");
+  const std::string listed = gitList(repo());
+  for (const char* same : {"zero-padded 2020-09-13\n", "zero-time 1970-01-01\n"}) {
+    EXPECT_NE(listed.find(same), std::string::npos) << listed;
   }
+  EXPECT_NE(result.output.find("warning: 7 git tags 'imported-1998', 'negative-time', 'no-zone' "
+                               "and 4 more of " +
+                               repo().string() +
+                               " take the date of the commit each ends at, since their tagger "
+                               "line gives no date that can be read\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("warning: git tag 'of-a-tree' is left out: its tagger line gives no "
+                               "date that can be read (no date), and it ends at a tree, which "
+                               "has no date\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 2) << result.output;
+
+  // Configuring says it once, as one warning.
+  const YRun described =
+      run("'" YEEP_GENERATOR "' --describe source git '" YEEP_GIT "' '" + repo().string() + "' -");
+  EXPECT_NE(described.output.find("\nwarning YEEP: 7 git tags 'imported-1998', "),
+            std::string::npos)
+      << described.output;
 }
 
 // No setting of the user's changes what git is asked: a chain of tags that
@@ -1541,7 +1698,7 @@ TEST_F(YGitTagSource, TakesTheArchiveFileAsItIsNow) {
     const YRun result = build();
     if (c.text == nullptr) {
       EXPECT_EQ(result.status, 1) << c.what << "\n" << result.output;
-      EXPECT_NE(result.output.find("error: " + archive.string() + ": line "), std::string::npos)
+      EXPECT_NE(result.output.find("error: " + archive.string() + ":"), std::string::npos)
           << c.what << "\n"
           << result.output;
     } else {

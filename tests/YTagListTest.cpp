@@ -125,6 +125,66 @@ TEST_F(YTagListTest, EscapesEveryNameThatCouldChangeTheCode) {
   }
 }
 
+// The archive file that git archive fills adds its commit's tags to the
+// list; one edited by hand into what git never writes stops the build rather
+// than losing a tag unseen.
+TEST_F(YTagListTest, AddsTheArchivesTagsAndStopsAtAnArchiveEditedByHand) {
+  const fs::path list = dir_ / "tags.list";
+  const fs::path archive = dir_ / "YGITTags.archive";
+  std::ofstream(list) << "v1 2001-02-08\n";
+  const struct {
+    const char* archive;
+    const char* expected;  // the list written, or the message
+  } cases[] = {
+      {"2022-09-10\nHEAD -> main, tag: v4.0, tag: v4.0-final, origin/main\n",
+       "v1 2001-02-08\nv4.0 2022-09-10\nv4.0-final 2022-09-10\n"},
+      {"2022-09-10\r\ntag: v4.0\r\n", "v1 2001-02-08\nv4.0 2022-09-10\n"},
+      {"2022-09-10\ntag: v1, tag: v4.0\n", "v1 2001-02-08\nv4.0 2022-09-10\n"},
+      {"$Format:%cs%n%D$\n", "v1 2001-02-08\n"},
+      {"%cs\ntag: v4.0\n", "v1 2001-02-08\n"},  // a git that does not know %cs
+      {"2022-09-10\n\n", "v1 2001-02-08\n"},
+      {"2022-09-10\ntag: v4.0-caf\xc3\xa9\n", "v1 2001-02-08\n"},  // a name git allows
+      {"2022-09-10\ntag: v1 beta\n",
+       ":2: 'tag: v1 beta' is no tag that git archive writes (its refs are joined by "},
+      {"2022-09-10\ntag: v4.0, tag:v5\n", ":2: 'tag:v5' is no tag that git archive writes"},
+      {"2022-09-10\ntag: \n", ":2: 'tag: ' is no tag that git archive writes"},
+      {"2022-09-10\ntag: v4.0\x01\n", ":2: 'tag: v4.0\\x01' is no tag"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(archive, std::ios::binary) << c.archive;
+    fs::remove(output());
+    const YRun run = YEEP::test::runCommand(
+        std::string("'") + YEEP_GENERATOR + "' --list --archive '" + archive.string() +
+        "' source file - - '" + list.string() + "' '" + output().string() + "' 2>&1");
+    if (std::string(c.expected).find(":2:") == 0) {
+      EXPECT_EQ(run.status, 1) << c.archive;
+      EXPECT_NE(run.output.find(archive.string() + c.expected), std::string::npos)
+          << c.archive << "\n"
+          << run.output;
+      EXPECT_FALSE(fs::exists(output())) << c.archive;
+    } else {
+      ASSERT_EQ(run.status, 0) << c.archive << "\n" << run.output;
+      EXPECT_EQ(generated(), c.expected) << c.archive;
+    }
+  }
+}
+
+// A list joined from two files carries the second one's byte order mark
+// inside: the build stops there, naming it.
+TEST_F(YTagListTest, StopsAtAByteOrderMarkInsideTheList) {
+  for (const char* joined : {"\xEF\xBB\xBFv1 2001-02-08\n\xEF\xBB\xBFv2 2003-01-01\n",
+                             "v1 2001-02-08\n\xEF\xBB\xBFv2 2003-01-01\n",
+                             "v1 2001-02-08\n\xEF\xBB\xBF\nv2 2003-01-01\n"}) {
+    const YRun run = generate(joined);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("tags.list:2: a byte order mark, which only a file's start may "
+                              "hold (two files joined?)"),
+              std::string::npos)
+        << run.output;
+    EXPECT_FALSE(fs::exists(output()));
+  }
+}
+
 TEST_F(YTagListTest, LeavesAnUnchangedTextAsItWas) {
   ASSERT_EQ(generate("v1 2001-02-08\n").status, 0);
   const auto written = fs::last_write_time(output());

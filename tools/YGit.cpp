@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -325,7 +327,13 @@ void runGit(const YGitProgram& git, const std::vector<std::string>& args, const 
     feeding.reset();
     reading.reset();
     // git may go on after closing its output: it is waited for as long as
-    // the time limit allows.
+    // the time limit allows, woken when it ends where the kernel can tell.
+    if (limited) {
+      const YDescriptor ended(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+      pollfd done = {ended.get(), POLLIN, 0};
+      while (ended.get() >= 0 && ::poll(&done, 1, remaining()) < 0 && errno == EINTR) {
+      }
+    }
     for (auto pause = std::chrono::microseconds(100); !timedOut;) {
       const pid_t waited = ::waitpid(pid, &status, limited ? WNOHANG : 0);
       if (waited == pid) break;

@@ -55,28 +55,25 @@ std::string civilDate(long long seconds, long long offsetMinutes) {
 }
 
 YIdentDate identDate(std::string_view ident) {
-  // Each step is one of fsck's checks of an author, committer or tagger line,
-  // in its order; `at` reads past the end as NUL, as fsck reads C strings.
-  const auto at = [ident](std::size_t i) { return i < ident.size() ? ident[i] : '\0'; };
+  // One line, read as git reads the date of a well-formed one: the time and
+  // the zone after the address. What git would read otherwise (a time of 0
+  // for no time, 1970 or an empty date for one it cannot count, a zone of
+  // hours shifted by weeks) gives no date here.
+  const std::string_view line = ident.substr(0, ident.find('\n'));
   const auto refuse = [](const char* problem) { return YIdentDate{"", problem}; };
-  std::size_t p = 0;
-  if (at(p) == '<') return refuse("missing space before email");
-  p = ident.find_first_of("<>\n");
-  if (p == std::string_view::npos) p = ident.size();
-  if (at(p) == '>') return refuse("bad name");
-  if (at(p) != '<') return refuse("missing email");
-  if (at(p - 1) != ' ') return refuse("missing space before email");
-  p = ident.find_first_of("<>\n", p + 1);
-  if (p == std::string_view::npos) p = ident.size();
-  if (at(p) != '>') return refuse("bad email");
-  ++p;
-  if (at(p) != ' ') return refuse("missing space before date");
-  ++p;
-  if (at(p) == '0' && at(p + 1) != ' ') return refuse("zero-padded date");
-  // The time, as strtoumax reads it: blanks, a sign, digits. A negative time
-  // wraps to a huge one, which fsck refuses as an overflow, as it does every
-  // time beyond a signed 64-bit count.
-  std::size_t q = p;
+  const auto open = line.find('<');
+  if (open == std::string_view::npos) return refuse("no email");
+  // The address ends at the first "> " after its '<', where git looks for it;
+  // a name or an address that git fsck would reject is no matter here.
+  const auto close = line.find("> ", open + 1);
+  if (close == std::string_view::npos) {
+    return refuse(line.find('>', open + 1) == std::string_view::npos ? "no end of the email"
+                                                                     : "no date");
+  }
+  const auto at = [line](std::size_t i) { return i < line.size() ? line[i] : '\0'; };
+  // The time, as strtoumax reads it: blanks, a sign, digits. Zero is a time
+  // (-0 too); a negative one, or one beyond a signed 64-bit count, is none.
+  std::size_t q = close + 2;
   while (isCSpace(at(q))) ++q;
   bool negative = false;
   if (at(q) == '+' || at(q) == '-') negative = at(q++) == '-';
@@ -88,16 +85,20 @@ YIdentDate identDate(std::string_view ident) {
     if (seconds > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
     seconds = seconds * 10 + digit;
   }
-  if (q == digits) q = p;  // no number: strtoumax reads nothing
-  if (negative && seconds != 0) overflow = true;
+  if (q == digits) return refuse("no time");
+  if (negative && seconds != 0) return refuse("a negative time");
   if (overflow || seconds > static_cast<std::uint64_t>(std::numeric_limits<long long>::max())) {
-    return refuse("date causes integer overflow");
+    return refuse("a time past what git can count");
   }
-  if (q == p || at(q) != ' ') return refuse("bad date");
-  p = q + 1;
+  if (at(q) != ' ' && q < line.size()) return refuse("a bad time");
+  // The zone: a sign and four digits, after blanks. Git writes nothing else;
+  // without one, or with another (+05, +051800), the day is not known.
+  std::size_t p = q;
+  while (at(p) == ' ') ++p;
+  if (p >= line.size()) return refuse("no time zone");
   if ((at(p) != '+' && at(p) != '-') || !isDigit(at(p + 1)) || !isDigit(at(p + 2)) ||
-      !isDigit(at(p + 3)) || !isDigit(at(p + 4)) || at(p + 5) != '\n') {
-    return refuse("bad time zone");
+      !isDigit(at(p + 3)) || !isDigit(at(p + 4)) || isDigit(at(p + 5))) {
+    return refuse("a bad time zone");
   }
   const long long hours = (at(p + 1) - '0') * 10 + (at(p + 2) - '0');
   const long long minutes = (at(p + 3) - '0') * 10 + (at(p + 4) - '0');

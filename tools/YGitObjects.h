@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Reading git's tag and commit objects as git cat-file gives them: the
-// header lines a tag's date comes from, checked as git fsck checks them.
+// header lines a tag's date comes from, and the dates read from them.
 #pragma once
 
 #include <optional>
@@ -15,13 +15,17 @@ namespace YEEP::tools {
 std::optional<std::string_view> headerOf(std::string_view content, std::string_view key);
 
 // The date of an identity line's value ("Name <email> 1234567890 +0100\n"),
-// as YYYY-MM-DD in the line's own time zone, or why git fsck rejects the
-// line: the checks are fsck's own, so that a line git takes as well-formed is
-// read and every other one is refused rather than given a date git would
-// guess. A date past the year 9999 comes back as it is, with more digits.
+// as YYYY-MM-DD in the line's own time zone, or why the line gives none that
+// can be read: no time or zone after the address, a negative time or one past
+// what git can count, a zone other than a sign and four digits. Where git
+// reads a well-formed date from a line that git fsck would still reject (a
+// malformed name or email, a zero-padded time, a blank too many), the date is
+// git's. A date past the year 9999 comes back as it is, with more digits.
+//   identDate("T <t@example.org> 1577880000 +0000\n").date  // "2020-01-01"
+//   identDate("Jeff Johnson <jbj@redhat.com>\n").problem    // "no date"
 struct YIdentDate {
-  std::string date;     // empty when the line is refused
-  std::string problem;  // fsck's words for what is wrong with it
+  std::string date;     // empty when the line gives none
+  std::string problem;  // what the line lacks, when it gives none
 };
 YIdentDate identDate(std::string_view ident);
 

@@ -14,7 +14,12 @@ std::vector<YTag> readTagList(std::istream& in, const std::string& origin) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     // Editors may start a file with a byte order mark.
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    if (lineNumber == 1 && line.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
+    if (line.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
+      if (lineNumber != 1) {
+        throw YTagError(origin + ":" + std::to_string(lineNumber) +
+                        ": a byte order mark, which only a file's start may hold (two files "
+                        "joined?)");
+      }
       line.erase(0, kByteOrderMark.size());
     }
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "YTagSource.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -57,28 +58,40 @@ std::vector<YTag> readArchiveTags(const std::string& text, const std::string& or
   std::string decorations;
   std::getline(in, date);
   std::getline(in, decorations);
+  for (std::string* line : {&date, &decorations}) {
+    if (!line->empty() && line->back() == '\r') line->pop_back();  // an editor's line ends
+  }
+  if (date == "%cs") return tags;  // filled by a git that does not know %cs
   // Filled by hand, not by git: no tag of it can be trusted, and leaving
   // some out would cut the table short unseen.
   if (!isCalendarDate(date)) {
-    throw YTagError(origin + ": line 1: " + YEEP::tools::quoted(date) +
+    throw YTagError(origin + ":1: " + tools::quoted(date) +
                     " is not the date git archive writes (YYYY-MM-DD)");
   }
   std::istringstream refs(decorations);
   for (std::string ref; std::getline(refs, ref, ',');) {
     ref.erase(0, ref.find_first_not_of(' '));
     constexpr std::string_view kTag = "tag: ";
-    if (ref.rfind(kTag, 0) != 0) continue;
-    YTag tag{ref.substr(kTag.size()), date, 0};
-    if (!isTagName(tag.name)) {
-      throw YTagError(origin + ": line 2: " + YEEP::tools::quoted(tag.name) +
-                      " is not a tag name git archive writes (printable ASCII without blanks)");
+    if (ref.rfind("tag:", 0) != 0) continue;
+    YTag tag{ref.rfind(kTag, 0) == 0 ? ref.substr(kTag.size()) : "", date, 0};
+    // A name git archive cannot have written (no ref name holds a blank or a
+    // control character) is an edit by hand, which must not drop a tag
+    // unseen; a name git allows that the text cannot hold (UTF-8) is left out.
+    const bool written =
+        !tag.name.empty() && std::none_of(tag.name.begin(), tag.name.end(), [](char c) {
+          return static_cast<unsigned char>(c) <= ' ' || c == '\x7f';
+        });
+    if (!written) {
+      throw YTagError(origin + ":2: " + tools::quoted(ref) +
+                      " is no tag that git archive writes (its refs are joined by \", \", each "
+                      "tag as 'tag: NAME')");
     }
-    tags.push_back(std::move(tag));
+    if (isTagName(tag.name)) tags.push_back(std::move(tag));
   }
   return tags;
 }
 
-YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
+YTagSource resolveTagSource(const YTagSourceInputs& inputs, const std::string& objectCache) {
   YTagSource source;
   if (inputs.mode != "auto" && inputs.mode != "git" && inputs.mode != "file") {
     throw YTagError("YEEP_TAGS_SOURCE is '" + inputs.mode + "'; it must be auto, git or file");
@@ -125,10 +138,13 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs) {
     try {
       const YGitProgram git{inputs.git, inputs.gitTimeLimit};
       const YGitRepository opened = openGitRepository(git, repository);
-      source.gitTakesIt = true;
       std::ostringstream leftOut;
-      source.tags = readGitTags(git, repository, leftOut, &source.listed, &source.transient);
+      std::ostringstream redated;
+      source.tags = readGitTags(git, repository, leftOut, &source.listed, &source.transient,
+                                &redated, objectCache);
+      source.gitTakesIt = true;
       source.leftOut = leftOut.str();
+      source.redated = redated.str();
       source.shallow = opened.shallow;
       if (!source.tags.empty()) {
         source.from = YTagSource::From::git;
@@ -244,6 +260,12 @@ std::vector<YTagSourceReport> describeTagSource(const YTagSourceInputs& inputs,
     while (!text.empty() && text.back() == '\n') text.pop_back();
     reports.push_back(
         {true, "YEEP: some tags of " + inputs.repository + " are left out:\n" + text});
+  }
+  if (source.from == YTagSource::From::git && !source.redated.empty()) {
+    constexpr std::string_view kWarning = "warning: ";
+    std::string line = source.redated.substr(0, source.redated.find('\n'));
+    if (line.rfind(kWarning, 0) == 0) line.erase(0, kWarning.size());
+    reports.push_back({true, "YEEP: " + line});
   }
   if (source.from == YTagSource::From::git && source.shallow) {
     reports.push_back({true,

@@ -38,6 +38,7 @@ struct YTagSource {
   bool tagsLost = false;    // whether tags that the repository has are lost by it
   std::string remedy;       // what to do about it
   std::string leftOut;      // a warning line for each of git's tags left out
+  std::string redated;      // a warning line on the tags dated by their commit, if any
   bool shallow = false;     // git's tags, from a shallow clone
   bool gitTakesIt = false;  // git takes the repository: its first tag shows at the next build
   // git could not answer for a repository that is there (no git, or git
@@ -63,12 +64,15 @@ struct YTagSource {
 // Throws YTagError on what stops the build: a mode that is none of the three,
 // a repository that does not exist, a list that is needed and cannot be read,
 // git failing on a repository it takes.
-YTagSource resolveTagSource(const YTagSourceInputs& inputs);
+// `objectCache`, if given, is where git's tag objects are kept between builds
+// (readGitTags()): a file of the build folder's, no input of the answer.
+YTagSource resolveTagSource(const YTagSourceInputs& inputs, const std::string& objectCache = {});
 
 // The tags that an archive file filled by git archive names, each with the
 // date of the archived commit: none while it is not filled (a work tree).
-// Throws YTagError, naming `origin`, for a file filled otherwise (a date that
-// is not one, a tag name that is not printable ASCII without blanks).
+// Throws YTagError, naming `origin`, for a file that git archive cannot have
+// filled so (an edit by hand): a date that is not one, a tag name with a
+// blank or a control character.
 std::vector<YTag> readArchiveTags(const std::string& text, const std::string& origin);
 
 // Wording for configure: the status line, and whether it is a warning.

@@ -26,7 +26,8 @@
 // rebuild nothing. Beside it, OUTPUT.stamp keeps a fingerprint of the inputs
 // and of the repository's refs, written only when it vouches for git's
 // answer: while it is unchanged, git is not asked again; OUTPUT.refs keeps what
-// the loose ref files held, so that only those that changed are read again.
+// the loose ref files held, so that only those that changed are read again,
+// and OUTPUT.objects what git's tag objects gave, so that only new ones are.
 // Builds that run at once take turns (OUTPUT.lock). Any fault stops the program with a message
 // naming the entry (and, for a list, the file and the line), and exit status 1.
 #include <fcntl.h>
@@ -151,8 +152,9 @@ void writeText(const tools::YTagSourceInputs& inputs, const std::string& output)
   steps.refs = [&inputs, &cache](bool listTags) {
     return tools::refsFingerprint(inputs.repository, &cache, listTags);
   };
-  steps.read = [](const tools::YTagSourceInputs& read) {
-    tools::YTagSource source = tools::resolveTagSource(read);
+  // What each tag object gave earlier builds, beside the text too.
+  steps.read = [objects = output + ".objects"](const tools::YTagSourceInputs& read) {
+    tools::YTagSource source = tools::resolveTagSource(read, objects);
     printWarnings(read, source);
     return source;
   };
@@ -246,7 +248,7 @@ int main(int argc, char** argv) {
         std::cout << (report.warning ? "warning " : "status ") << report.text << '\n';
       }
     } else {
-      std::cerr << source.leftOut;
+      std::cerr << source.leftOut << source.redated;
       // A list outlives the build: none that lacks tags for a while.
       if (source.transient) {
         throw tools::YTagError("git has no object that some tags of " + inputs.repository +

@@ -1626,8 +1626,8 @@ TEST_F(YGitTagSource, LocksInABuildTreeSharedByAGroup) {
 }
 
 // A build with no change runs no git; one after a new tag runs each of the
-// four runs it needs once: the repository's facts, its top, the refs and one
-// batch of objects.
+// two runs it needs once, since the files show the repository's top: the
+// refs, and one batch of the objects not read before.
 TEST_F(YGitTagSource, RunsGitOnlyAsOftenAsItMust) {
   commit("2020-01-01T12:00:00+0000");
   git("tag -a v1 -m one");
@@ -1641,7 +1641,7 @@ TEST_F(YGitTagSource, RunsGitOnlyAsOftenAsItMust) {
     fs::remove(root_ / "git.log");
     ASSERT_EQ(generateAuto(program).status, 0);
     const std::string log = YEEP::test::readFile(root_ / "git.log");
-    EXPECT_EQ(gitRuns(), 4) << tag << "\n" << log;
+    EXPECT_EQ(gitRuns(), 2) << tag << "\n" << log;
     EXPECT_EQ(log.find("cat-file"), log.rfind("cat-file")) << tag << ": cat-file ran twice\n"
                                                            << log;
   }

@@ -440,7 +440,7 @@ if [ "$part" = configure ]; then
   # makes another generator, which writes the text again at the next build.
   stamp=$work/build/YGITTags_generated/YGITTagsText.inc.stamp
   vouched=$(cat "$stamp")
-  echo "// another version" >> "$src/tools/YTag.cpp"
+  echo "// another version" >> "$src/tools/text/YTag.cpp"
   build "$work/build" >/dev/null || fail "the build after a change to the generator failed"
   [ -x "$work/build/tools/YEEPTagTextGenerator" ] \
     && [ "$("$work/build/tools/YEEPTagTextGenerator" --identity)" != "$("$YEEP_TEST_CONFIGURE_GENERATOR" --identity)" ] \

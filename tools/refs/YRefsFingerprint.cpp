@@ -33,35 +33,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A file could not be read: the fingerprint is not to be trusted.
-struct YUnreadable {};
-
-// The content of the file at `path`, or nullopt if there is none. Read in one
-// piece: packed-refs of a large repository holds megabytes.
+// The content of the file at `path`, or nullopt if there is none; throws
+// YRefsUnreadable when it is there and cannot be read.
 std::optional<std::string> contentOf(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    throw YUnreadable{};
-  }
-  std::string content;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-    content.reserve(static_cast<std::size_t>(info.st_size));
-  }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      throw YUnreadable{};
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return content;
+  return systemRefFileSystem().read(path.string());
 }
 
 // The files of the repository and of git's configuration, read as the refs
@@ -72,7 +47,7 @@ std::optional<YGitDirectories> directoriesOf(const std::string& sourceDir) {
   try {
     return gitDirectories(sourceDir, readFile);
   } catch (const YLayoutUnreadable&) {
-    throw YUnreadable{};
+    throw YRefsUnreadable{};
   }
 }
 
@@ -84,7 +59,7 @@ std::string commonGitDirectory(const std::string& sourceDir) {
   try {
     const auto dirs = directoriesOf(sourceDir);
     return dirs ? dirs->commonDir : std::string();
-  } catch (const YUnreadable&) {
+  } catch (const YRefsUnreadable&) {
     return {};
   }
 }
@@ -135,8 +110,6 @@ std::optional<YRefsFingerprint> refsFingerprint(const std::string& sourceDir, YR
     while (!replaceBase.empty() && replaceBase.back() == '/') replaceBase.pop_back();
     print += refs->describe({"refs/tags", replaceBase}, listTags ? &fingerprint.tags : nullptr);
     return fingerprint;
-  } catch (const YUnreadable&) {
-    return std::nullopt;
   } catch (const YRefsUnreadable&) {
     return std::nullopt;
   }

@@ -1583,6 +1583,12 @@ TEST_F(YGitTagSource, LooksForTheApplicationsListAtEveryBuild) {
   result = build("--list-if-present");
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(textNow(), "") << "the list removed";
+  std::ofstream{list};
+  result = build("--list-if-present");
+  EXPECT_EQ(result.status, 1) << "an empty list is not taken for no list\n" << result.output;
+  EXPECT_NE(result.output.find(list.string() + ": the tag list holds no tag"), std::string::npos)
+      << result.output;
+  fs::remove(list);
   result = build("");
   EXPECT_EQ(result.status, 1) << result.output;
   EXPECT_NE(result.output.find("YEEP_TAGS_FILE is " + list.string() + ", which is not a file"),
@@ -1681,9 +1687,11 @@ TEST_F(YGitTagSource, TakesTheArchiveFileAsItIsNow) {
   };
   const struct {
     const char* what;
-    const char* archive;
-    const char* text;  // nullptr: the build stops
+    const char* archive;  // nullptr: no archive file
+    const char* text;     // nullptr: the build stops
   } cases[] = {
+      {"none", nullptr, "v0.1 2020-01-01"},
+      {"an empty one, which no archive writes", "", nullptr},
       {"a work tree's", "$Format:%cs%n%D$\n", "v0.1 2020-01-01"},
       {"a release's", "2021-01-01\nHEAD -> main, tag: v1.0\n", "v0.1 2020-01-01 v1.0 2021-01-01"},
       {"a newer release's", "2021-02-02\nHEAD -> main, tag: v1.1\n",
@@ -1694,7 +1702,11 @@ TEST_F(YGitTagSource, TakesTheArchiveFileAsItIsNow) {
       {"no date", "tag: v1.3\n", nullptr},
   };
   for (const auto& c : cases) {
-    std::ofstream(archive) << c.archive;
+    if (c.archive == nullptr) {
+      fs::remove(archive);
+    } else {
+      std::ofstream(archive) << c.archive;
+    }
     const YRun result = build();
     if (c.text == nullptr) {
       EXPECT_EQ(result.status, 1) << c.what << "\n" << result.output;
@@ -1722,6 +1734,7 @@ TEST_F(YGitTagSource, SaysWhatTheLibraryHolds) {
       {"nothing changed", nullptr, nullptr},
       {"a first tag", "tag v1", "YEEP: the library's tags changed: 1 tag now\n"},
       {"a second", "tag v2", "YEEP: the library's tags changed: 2 tags now\n"},
+      {"read again, the same tags", "config core.useReplaceRefs false", nullptr},
       {"a first build, two tags", "", "YEEP: the library holds 2 tags\n"},
       {"both deleted", "tag -d v1 v2", "YEEP: the library's tags changed: no tags now\n"},
   };
@@ -1735,6 +1748,13 @@ TEST_F(YGitTagSource, SaysWhatTheLibraryHolds) {
     EXPECT_EQ(result.status, 0) << c.what << "\n" << result.output;
     EXPECT_EQ(result.output, c.said == nullptr ? "" : c.said) << c.what;
   }
+}
+
+// yeep-update-tag-list in a repository without tags: no list, which would
+// hold no tag and stop every build that takes it.
+TEST_F(YGitTagSource, WritesNoListWithoutTags) {
+  commit("2020-01-01T12:00:00+0000");
+  expectFailure("error: there is no tag to list");
 }
 
 // git's own warnings reach the build's log.

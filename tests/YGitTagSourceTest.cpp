@@ -1996,6 +1996,20 @@ TEST_F(YTagSourceConfigure, DecidesAsTheBuildWill) {
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(said(result).find("set YEEP_TAGS_REPOSITORY to"), std::string::npos) << result.output;
 
+  // YEEP's own list named for the application's repository: it never stands
+  // in for another repository's tags.
+  result = configure(app, "-DYEEP_TAGS_FILE=" YEEP_SOURCE_DIR "/tags/YGITTags.list");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(
+      said(result).find("YEEP: no tags, because the repository at " + app.string() + " has no tag"),
+      std::string::npos)
+      << result.output;
+
+  // YEEP on its own, listing another repository: it is inside no application.
+  result = configure(YEEP_SOURCE_DIR, "-DYEEP_TAGS_REPOSITORY='" + app.string() + "'");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(said(result).find("inside"), std::string::npos) << result.output;
+
   // YEEP on its own, told to list another repository from a file: YEEP's
   // list is not that repository's, so there is none, and it stops.
   result = configure(YEEP_SOURCE_DIR,

@@ -55,6 +55,16 @@ dev=$work/build/libygittags-dev_${version}-1_${arch}.deb
   || fail "the changelog of the second commit's packages is dated '$(changelog_date "$runtime")'"
 ! dpkg-deb -c "$runtime" | grep -v -q ' 2026-02-03 12:00 ' \
   || fail "files in the package are not of the commit's time: $(dpkg-deb -c "$runtime")"
+# From a checkout whose .git is a file (as a git worktree's is), the packages
+# are dated by its HEAD still, whatever repository GIT_DIR names.
+git init -q --separate-git-dir "$work/project.git" "$src"
+[ -f "$src/.git" ] || fail "$src/.git is no file"
+git_at 2026-03-04T12:00:00+0000 -C "$src" commit -q --allow-empty -m three
+git init -q -b main "$work/elsewhere"
+git_at 2025-05-05T12:00:00+0000 -C "$work/elsewhere" commit -q --allow-empty -m elsewhere
+pack "$work/build" GIT_DIR="$work/elsewhere/.git"
+[ "$(changelog_date "$runtime")" = "Wed, 04 Mar 2026 12:00:00 +0000" ] \
+  || fail "the changelog of packages from a .git file's checkout is dated '$(changelog_date "$runtime")'"
 # The same bytes as those of a fresh clone of that commit, packed elsewhere,
 # with SOURCE_DATE_EPOCH set but empty; its build log shows Debian's build
 # flags on every compile and link.

@@ -51,6 +51,14 @@ done <<'EOF'
 2400-03-01 Wed, 01 Mar 2400 00:00:00 +0000
 EOF
 
+echo "== a git time limit that is not a number of seconds is refused"
+for limit in 10s -5; do
+  if said=$(configure "$work/dates" "-DYEEP_GIT_TIME_LIMIT=$limit"); then
+    fail "YEEP_GIT_TIME_LIMIT=$limit is taken"
+  fi
+  says "$said" "it must be a number of seconds" || fail "YEEP_GIT_TIME_LIMIT=$limit is refused with: $said"
+done
+
 echo "== a library folder outside the architecture's: no Debian packages, and the reason"
 said=$(configure "$work/lib64" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=lib64) \
   || fail "configuring with lib64 fails: $said"

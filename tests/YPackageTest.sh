@@ -205,6 +205,11 @@ expect_symbol "$work/old-abi" -D_GLIBCXX_USE_CXX11_ABI=0 -DYEEP_OLD_STRING_ABI
 "$cmake" --build "$work/old-abi-consumer" > "$work/old-abi-consumer.log" 2>&1 \
   || fail "a consumer of the old string ABI's library does not build: $(cat "$work/old-abi-consumer.log")"
 "$work/old-abi-consumer/consumer" >/dev/null || fail "a consumer of the old string ABI's library does not run"
+# pkg-config tells its users the same.
+old_abi_pc=$(find "$work/old-abi-prefix" -name YGITTags.pc)
+[ "$(PKG_CONFIG_PATH=${old_abi_pc%/*} pkg-config --cflags YGITTags | xargs -n 1 | LC_ALL=C sort | xargs)" \
+  = "-DYEEP_OLD_STRING_ABI -D_GLIBCXX_USE_CXX11_ABI=0 -I$work/old-abi-prefix/include" ] \
+  || fail "pkg-config --cflags of the old string ABI's library gives: $(PKG_CONFIG_PATH=${old_abi_pc%/*} pkg-config --cflags YGITTags)"
 dpkg-deb -x "$dev" "$root"
 grep -q '^prefix=/usr$' "$root/$libdir/pkgconfig/YGITTags.pc" || fail "the .pc does not name /usr"
 "$cmake" -S "$source_dir/tests/consumer" -B "$work/consumer" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \

@@ -35,6 +35,8 @@ done
 configure "$work/dates" -DYEEP_RELEASE_DATE=2000-02-29 >/dev/null || fail "2000-02-29 is refused"
 
 echo "== a release date as the changelog's date line, leap days and centuries across"
+# The script's own variables, not the shell's: single quotes.
+# shellcheck disable=SC2016
 printf '%s\n' "include([[$source_dir/cmake/YEEPReleaseDate.cmake]])" \
   'yeep_debian_date("${DATE}" line)' 'message("${line}")' >"$work/dates.cmake"
 while read -r date line; do

@@ -34,6 +34,33 @@ for date in 2025-6-1 "Sun, 01 Jun 2025 12:00:00 +0000" 2025-02-29 2025-13-01 202
 done
 configure "$work/dates" -DYEEP_RELEASE_DATE=2000-02-29 >/dev/null || fail "2000-02-29 is refused"
 
+echo "== a release date as the changelog's date line, leap days and centuries across"
+# The script's own variables, not the shell's: single quotes.
+# shellcheck disable=SC2016
+printf '%s\n' "include([[$source_dir/cmake/YEEPReleaseDate.cmake]])" \
+  'yeep_debian_date("${DATE}" line)' 'message("${line}")' >"$work/dates.cmake"
+while read -r date line; do
+  said=$("$cmake" -DDATE="$date" -P "$work/dates.cmake" 2>&1) || fail "$date is refused: $said"
+  [[ $said == "$line" ]] || fail "$date is dated '$said', not '$line'"
+done <<'EOF'
+1970-01-01 Thu, 01 Jan 1970 00:00:00 +0000
+1972-03-01 Wed, 01 Mar 1972 00:00:00 +0000
+2000-02-29 Tue, 29 Feb 2000 00:00:00 +0000
+2000-03-01 Wed, 01 Mar 2000 00:00:00 +0000
+2024-02-29 Thu, 29 Feb 2024 00:00:00 +0000
+2026-12-31 Thu, 31 Dec 2026 00:00:00 +0000
+2100-03-01 Mon, 01 Mar 2100 00:00:00 +0000
+2400-03-01 Wed, 01 Mar 2400 00:00:00 +0000
+EOF
+
+echo "== a git time limit that is not a number of seconds is refused"
+for limit in 10s -5; do
+  if said=$(configure "$work/dates" "-DYEEP_GIT_TIME_LIMIT=$limit"); then
+    fail "YEEP_GIT_TIME_LIMIT=$limit is taken"
+  fi
+  says "$said" "it must be a number of seconds" || fail "YEEP_GIT_TIME_LIMIT=$limit is refused with: $said"
+done
+
 echo "== a library folder outside the architecture's: no Debian packages, and the reason"
 said=$(configure "$work/lib64" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=lib64) \
   || fail "configuring with lib64 fails: $said"

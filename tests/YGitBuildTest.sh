@@ -315,13 +315,21 @@ if [ "$part" = release ]; then
   archive=$(ls "$work"/build/YEEP-*.tar.gz)
   # The same commit and tags give the same archive, byte for byte.
   cp "$archive" "$work/first.tar.gz"
+  # Its commit file keeps the date and tags of HEAD, without the branches.
+  commit_file=$(tar xzOf "$archive" --wildcards '*/tags/YGITTags.archive')
+  [ "$(sed -n 1p <<<"$commit_file") $(sed -n '2s/, /\n/gp' <<<"$commit_file" | LC_ALL=C sort | xargs)" \
+    = "2021-05-06 tag: v1.0-rc1 tag: v2.0 tag: v3.0" ] || fail "the archive's commit file says: $commit_file"
   sleep 1
   # What a run that stopped halfway left behind goes in no archive, and a run
   # leaves nothing behind.
   staging=${archive%.tar.gz}-staging
   mkdir -p "$staging/$(basename "$archive" .tar.gz)"
   echo left > "$staging/$(basename "$archive" .tar.gz)/left-behind"
-  "$cmake" --build "$work/build" --target yeep-source-archive >/dev/null || fail "no second archive"
+  # GIT_DIR naming another repository changes nothing.
+  git init -q -b main "$work/elsewhere"
+  git_at 2023-01-01T12:00:00+0000 -C "$work/elsewhere" commit -q --allow-empty -m elsewhere
+  GIT_DIR=$work/elsewhere/.git "$cmake" --build "$work/build" --target yeep-source-archive >/dev/null \
+    || fail "no second archive"
   [ ! -e "$staging" ] || fail "the archive's staging folder was left behind"
   cmp -s "$archive" "$work/first.tar.gz" || fail "two archives of one commit and its tags differ"
   # So does a clone of it with other branches.

@@ -76,6 +76,25 @@ echo "== find_package"
 "$cmake" --build "$work/find-package" >/dev/null
 check "the find_package consumer" "$("$work/find-package/consumer")"
 
+echo "== a component the package does not have is refused"
+mkdir -p "$work/bogus"
+printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(Bogus NONE)' \
+  'find_package(YEEP REQUIRED COMPONENTS bogus)' > "$work/bogus/CMakeLists.txt"
+if said=$("$cmake" -S "$work/bogus" -B "$work/bogus/build" -DCMAKE_PREFIX_PATH="$prefix" 2>&1); then
+  fail "find_package(YEEP REQUIRED COMPONENTS bogus) succeeds: $said"
+fi
+tr -s ' \n' ' ' <<<"$said" | grep -q 'YEEPConfig.cmake but it set YEEP_FOUND to FALSE' \
+  || fail "find_package(YEEP REQUIRED COMPONENTS bogus) fails otherwise: $said"
+
+echo "== the exported target imposes none of YEEP's own warnings; YEEP compiles as standard C++"
+! grep -E -- '-W(error|all|conversion|shadow)' "$prefix/$libdir/cmake/YEEP/"YEEPTargets*.cmake \
+  || fail "the exported target carries YEEP's warning flags"
+# Every compile names its language level, and none GNU's dialect of it.
+if [ "$(cached CMAKE_EXPORT_COMPILE_COMMANDS)" = ON ]; then
+  ! grep '"command": ' "$build/compile_commands.json" | grep -v -E -- ' -std=c\+\+(17|20) ' \
+    || fail "compiles in $build without -std=c++17 or -std=c++20"
+fi
+
 echo "== the version file accepts the same major version only"
 version_check() {  # version_check REQUESTED: prints TRUE or FALSE
   "$cmake" -DPACKAGE_FIND_VERSION="$1" -DPACKAGE_FIND_VERSION_MAJOR="${1%%.*}" \
@@ -123,6 +142,9 @@ DESTDIR=$work/destdir "$cmake" --install "$work/absolute" >/dev/null
 pc=$work/destdir/opt/yeep/lib64/pkgconfig/YGITTags.pc
 [ -f "$pc" ] || fail "no YGITTags.pc under the absolute library directory"
 [ -f "$work/destdir/opt/yeep/headers/YEEP/tags/YGITTags.h" ] || fail "headers not installed"
+grep -q -F 'INTERFACE_INCLUDE_DIRECTORIES "/opt/yeep/headers"' \
+  "$work/destdir/opt/yeep/lib64/cmake/YEEP/YEEPTargets.cmake" \
+  || fail "the exported target does not name the include directory: $(cat "$work/destdir/opt/yeep/lib64/cmake/YEEP/YEEPTargets.cmake")"
 [ "$(PKG_CONFIG_PATH=${pc%/*} pkg-config --variable=libdir YGITTags)" = /opt/yeep/lib64 ] \
   || fail "libdir in YGITTags.pc is wrong: $(cat "$pc")"
 [ "$(PKG_CONFIG_PATH=${pc%/*} pkg-config --variable=includedir YGITTags)" = /opt/yeep/headers ] \

@@ -55,6 +55,16 @@ dev=$work/build/libygittags-dev_${version}-1_${arch}.deb
   || fail "the changelog of the second commit's packages is dated '$(changelog_date "$runtime")'"
 ! dpkg-deb -c "$runtime" | grep -v -q ' 2026-02-03 12:00 ' \
   || fail "files in the package are not of the commit's time: $(dpkg-deb -c "$runtime")"
+# From a checkout whose .git is a file (as a git worktree's is), the packages
+# are dated by its HEAD still, whatever repository GIT_DIR names.
+git init -q --separate-git-dir "$work/project.git" "$src"
+[ -f "$src/.git" ] || fail "$src/.git is no file"
+git_at 2026-03-04T12:00:00+0000 -C "$src" commit -q --allow-empty -m three
+git init -q -b main "$work/elsewhere"
+git_at 2025-05-05T12:00:00+0000 -C "$work/elsewhere" commit -q --allow-empty -m elsewhere
+pack "$work/build" GIT_DIR="$work/elsewhere/.git"
+[ "$(changelog_date "$runtime")" = "Wed, 04 Mar 2026 12:00:00 +0000" ] \
+  || fail "the changelog of packages from a .git file's checkout is dated '$(changelog_date "$runtime")'"
 # The same bytes as those of a fresh clone of that commit, packed elsewhere,
 # with SOURCE_DATE_EPOCH set but empty; its build log shows Debian's build
 # flags on every compile and link.
@@ -195,6 +205,11 @@ expect_symbol "$work/old-abi" -D_GLIBCXX_USE_CXX11_ABI=0 -DYEEP_OLD_STRING_ABI
 "$cmake" --build "$work/old-abi-consumer" > "$work/old-abi-consumer.log" 2>&1 \
   || fail "a consumer of the old string ABI's library does not build: $(cat "$work/old-abi-consumer.log")"
 "$work/old-abi-consumer/consumer" >/dev/null || fail "a consumer of the old string ABI's library does not run"
+# pkg-config tells its users the same.
+old_abi_pc=$(find "$work/old-abi-prefix" -name YGITTags.pc)
+[ "$(PKG_CONFIG_PATH=${old_abi_pc%/*} pkg-config --cflags YGITTags | xargs -n 1 | LC_ALL=C sort | xargs)" \
+  = "-DYEEP_OLD_STRING_ABI -D_GLIBCXX_USE_CXX11_ABI=0 -I$work/old-abi-prefix/include" ] \
+  || fail "pkg-config --cflags of the old string ABI's library gives: $(PKG_CONFIG_PATH=${old_abi_pc%/*} pkg-config --cflags YGITTags)"
 dpkg-deb -x "$dev" "$root"
 grep -q '^prefix=/usr$' "$root/$libdir/pkgconfig/YGITTags.pc" || fail "the .pc does not name /usr"
 "$cmake" -S "$source_dir/tests/consumer" -B "$work/consumer" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \

@@ -127,12 +127,13 @@ YTextOutcome updateText(const YTagSourceInputs& inputs, const std::string& gener
   // Vouch, only for an answer that still holds.
   if (!before.fingerprint() || source.unanswered || source.transient) return outcome;
   // The refs the listing was taken from, if it was not git's, are the refs
-  // after git ran.
+  // after git ran, and their tag refs are that listing.
+  const bool listedByFiles = source.refs.has_value();
   const YTextRecord after(inputs, generator, files, [&steps, &source] {
     return source.refs ? std::move(source.refs) : steps.refs(true);
   });
   if (after.fingerprint() != before.fingerprint()) return outcome;
-  if (source.gitTakesIt && after.tagRefs() != source.listed) return outcome;
+  if (source.gitTakesIt && !listedByFiles && after.tagRefs() != source.listed) return outcome;
   files.write(stamp, *after.fingerprint());
   outcome.vouched = true;
   return outcome;

@@ -55,8 +55,8 @@ struct YTagSource {
   // Every tag ref git listed, with the object it names.
   std::map<std::string, std::string> listed;
   // The refs' fingerprint that `listed` was taken from in place of git's
-  // listing, if it was: git ran only to read objects, which never change, so
-  // it stands for the refs after git ran.
+  // listing, if it was (its tag refs moved to `listed`): git ran only to read
+  // objects, which never change, so it stands for the refs after git ran.
   std::optional<YRefsFingerprint> refs;
 };
 

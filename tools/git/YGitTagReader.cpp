@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -289,7 +290,7 @@ class YDatingCache {
   }
 
  private:
-  static constexpr std::string_view kMagic = "YEEP tag object dates 2\n";
+  static constexpr std::string_view kMagic = "YEEP tag object dates 3\n";
 
   struct YKept {
     std::string_view oid;
@@ -297,9 +298,20 @@ class YDatingCache {
     std::string_view text;
   };
 
+  // Eight bytes at a time, the last ones padded with zeros and the length.
   static std::string checksum(std::string_view text) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    std::uint64_t hash = 0xcbf29ce484222325ULL ^ text.size();
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + at, sizeof word);
+      hash = (hash ^ word) * 0x100000001b3ULL;
+      hash ^= hash >> 29;
+    }
+    std::uint64_t last = 0;
+    std::memcpy(&last, text.data() + at, text.size() - at);
+    hash = (hash ^ last) * 0x100000001b3ULL;
+    hash ^= hash >> 29;
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
     return hex;
@@ -337,9 +349,12 @@ class YDatingCache {
         return false;
       }
       const std::string_view oid = line.substr(0, space);
+      bool hex = true;  // without a branch a digit: they come at random
       for (const char c : oid) {
-        if ((c < '0' || c > '9') && (c < 'a' || c > 'f')) return false;
+        const auto byte = static_cast<unsigned char>(c);
+        hex &= static_cast<unsigned>(byte - '0') < 10U || static_cast<unsigned>(byte - 'a') < 6U;
       }
+      if (!hex) return false;
       const auto kind = static_cast<YDating::Kind>(line[space + 1]);
       const std::string_view rest = line.substr(space + 3);
       const bool dated = kind == YDating::Kind::kDated || kind == YDating::Kind::kCommitDated;
@@ -474,14 +489,15 @@ std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceD
   const std::string replaceBase = base == nullptr ? "refs/replace/" : base;
   const bool ownBase = replaceBase.rfind("refs/", 0) == 0 && replaceBase.size() > 5 &&
                        replaceBase.rfind("refs/tags", 0) != 0;
-  std::vector<std::pair<std::string, std::string>> refs;  // name, object
+  // Each tag's name and object, in git's listing or the files'.
+  std::vector<std::pair<std::string_view, std::string_view>> refs;
+  std::string forEachRef;
   bool replaceRefs = !ownBase;
   constexpr std::string_view kPrefix = "refs/tags/";
   const auto listFromGit = [&] {
     std::vector<std::string> command = {"for-each-ref", "--format=%(objectname) %(refname)",
                                         "refs/tags"};
     if (ownBase) command.push_back(replaceBase);
-    std::string forEachRef;
     try {
       forEachRef = runGit(git, withRepository(sourceDir, command));
     } catch (const YGitMissing&) {
@@ -533,10 +549,12 @@ std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceD
     if (listing != nullptr) listing->clear();
     replaceRefs = !ownBase;
     if (files) {
-      refs.reserve(files->tags.size());
-      for (const auto& [name, oid] : files->tags) {
-        if (listing != nullptr) listing->emplace_hint(listing->end(), name, oid);
-        refs.emplace_back(name.substr(kPrefix.size()), oid);
+      // The listing is the files' own, not a copy.
+      if (listing != nullptr) *listing = std::move(files->tags);
+      const auto& tagRefs = listing != nullptr ? *listing : files->tags;
+      refs.reserve(tagRefs.size());
+      for (const auto& [name, oid] : tagRefs) {
+        refs.emplace_back(std::string_view(name).substr(kPrefix.size()), oid);
       }
     } else {
       listFromGit();
@@ -555,7 +573,7 @@ std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceD
       if (kept) {
         datings[i] = std::move(*kept);
       } else {
-        unread.push_back(refs[i].second);
+        unread.emplace_back(refs[i].second);
       }
     }
     if (unread.empty() && !files) break;
@@ -609,7 +627,7 @@ std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceD
   std::vector<std::string> commitDated;
   tags.reserve(refs.size());
   for (std::size_t i = 0; i < refs.size(); ++i) {
-    YTag tag{refs[i].first, "", 0};
+    YTag tag{std::string(refs[i].first), "", 0};
     const auto leaveOut = [&warnings, &tag, &sourceDir](const std::string& why) {
       warnings << "warning: " << placeOf(tag, sourceDir) << " is left out: " << why << '\n';
     };

@@ -91,7 +91,8 @@ YGitRepository openGitRepository(const YGitProgram& git, const std::string& sour
 // asked. git still runs once (cat-file), so that it tells whether it takes
 // the repository. An object the object cache keeps is taken as still there.
 // The files' listing is taken only for `least` tag refs or more. The
-// fingerprint whose listing was taken is left in `taken`, none if git's was.
+// fingerprint whose listing was taken is left in `taken`, none if git's was;
+// its tag refs are moved to `listing`, when given.
 struct YRefsFromFiles {
   std::function<std::optional<YRefsFingerprint>()> read;
   std::size_t least = 0;

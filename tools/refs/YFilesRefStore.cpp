@@ -79,8 +79,9 @@ bool endsInLock(std::string_view component) {
 // Whether `value` is `size` lower-case hex digits.
 bool isLowerHex(std::string_view value, std::size_t size) {
   if (value.size() != size) return false;
-  return std::all_of(value.begin(), value.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  bool hex = true;
+  for (const char c : value) hex &= (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  return hex;
 }
 
 // Whether any of the first `size` bytes of `text` is an upper-case letter
@@ -670,7 +671,8 @@ class YFilesRefStore final : public YRefStore {
     if (tags == nullptr || name.substr(0, 10) != "refs/tags/" || !isLowerHex(value, idSize_)) {
       return;
     }
-    tags->emplace(std::string(name), std::string(value));
+    // Packed refs come in order: each goes in at the end.
+    tags->emplace_hint(tags->end(), name, value);
   }
 
   // The file of the ref `name`: refs of one worktree alone (HEAD and the

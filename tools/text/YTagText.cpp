@@ -72,17 +72,21 @@ bool readFileInto(const std::string& path, std::string& content) {
   if (fd < 0) return false;
   struct stat info {};
   bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  content.clear();
-  char buffer[65536];
+  // Read straight into the content, sized as stat says, and grown if the
+  // file grows meanwhile.
+  std::size_t size = 0;
+  content.resize(ok ? static_cast<std::size_t>(info.st_size) + 1 : 0);
   while (ok) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (size == content.size()) content.resize(2 * size + 65536);
+    const ssize_t n = ::read(fd, content.data() + size, content.size() - size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = n == 0;
       break;
     }
-    content.append(buffer, static_cast<std::size_t>(n));
+    size += static_cast<std::size_t>(n);
   }
+  content.resize(size);
   ::close(fd);
   return ok;
 }

@@ -247,7 +247,9 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((name + "/" + n).c_str(), function, tags, loose, extra...)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
-            ->Iterations(tags >= 1000000 ? 3 : tags >= 10000 ? 20 : 50);
+            ->Iterations(tags >= 1000000 ? 3
+                         : tags >= 10000 ? 20
+                                         : 50);
       };
       // Side by side: the step, then git's listing, of one repository.
       const char* const ours = nullptr;

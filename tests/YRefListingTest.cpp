@@ -28,9 +28,9 @@ struct YCase {
   // v1 (lightweight) and v2 (annotated); $A and $B are their commits, $T
   // v2's tag object, and `g` runs git with a fixed identity.
   const char* change;
-  bool taken;                   // the files' listing stands for git's
-  const char* where = "";       // the directory read, below the test's folder
-  const char* variable = "";    // NAME=VALUE set while reading
+  bool taken;                               // the files' listing stands for git's
+  const char* where = "";                   // the directory read, below the test's folder
+  const char* variable = "";                // NAME=VALUE set while reading
   const char* gitSays = "v2 2020-03-03\n";  // what the read with git's listing gives
 };
 
@@ -125,8 +125,8 @@ TEST_P(YRefListing, TakesTheFilesListingOnlyWhereItIsGits) {
     std::ostringstream warnings;
     std::map<std::string, std::string> listed;
     try {
-      const auto tags = YEEP::tools::readGitTags(git, source, warnings, &listed, nullptr, nullptr,
-                                                 {}, fromFiles);
+      const auto tags =
+          YEEP::tools::readGitTags(git, source, warnings, &listed, nullptr, nullptr, {}, fromFiles);
       return described(tags, warnings.str(), listed);
     } catch (const std::exception& stop) {
       return std::string("stopped: ") + stop.what();

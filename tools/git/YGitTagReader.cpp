@@ -535,9 +535,9 @@ std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceD
     const std::string plain = plainGitDirectory(sourceDir);
     if (!plain.empty()) files = fromFiles->read();
     std::error_code error;
-    if (files && !(files->tagsComplete && files->tags.size() >= fromFiles->least &&
-                   !files->gitDir.empty() &&
-                   std::filesystem::equivalent(files->gitDir, plain, error))) {
+    if (files &&
+        !(files->tagsComplete && files->tags.size() >= fromFiles->least && !files->gitDir.empty() &&
+          std::filesystem::equivalent(files->gitDir, plain, error))) {
       files.reset();
     }
   }

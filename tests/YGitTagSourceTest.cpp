@@ -1688,6 +1688,26 @@ TEST_F(YGitTagSource, TakesManyTagRefsFromTheirFiles) {
   EXPECT_FALSE(generateText(repo(), "a symbolic tag", "", program));
 }
 
+// With the tag refs taken from their files, git's first run reads the
+// objects: its failure on a repository it takes stops the build, as a failing
+// listing does, rather than passing for a refusal.
+TEST_F(YGitTagSource, StopsWhenGitFailsOnTheObjectsOfManyTagRefs) {
+  commit("2020-01-01T12:00:00+0000");
+  const fs::path creations = root_ / "creations";
+  {
+    std::ofstream out(creations);
+    for (int i = 1; i <= 1000; ++i) out << "create refs/tags/t" << i << " HEAD\n";
+  }
+  git("update-ref --stdin < '" + creations.string() + "'");
+  const fs::path standIn = standInGit(
+      "failing-git", "case \"$*\" in *cat-file*) exit 3 ;; esac\nexec '" YEEP_GIT "' \"$@\"\n");
+  const YRun result = generateAuto(standIn);
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_NE(result.output.find("error: "), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("cat-file"), std::string::npos) << result.output;
+  EXPECT_FALSE(fs::exists(output()));
+}
+
 // A build whose standard error is closed (ninja 2>&-): what the generator
 // and git say goes nowhere, never into one of the generator's files.
 TEST_F(YGitTagSource, WritesNoWordIntoItsFilesWithItsErrorsClosed) {

@@ -298,7 +298,8 @@ class YDatingCache {
     std::string_view text;
   };
 
-  // Eight bytes at a time, the last ones padded with zeros and the length.
+  // Eight bytes at a time, the last few padded with zeros, the length mixed
+  // in first.
   static std::string checksum(std::string_view text) {
     std::uint64_t hash = 0xcbf29ce484222325ULL ^ text.size();
     std::size_t at = 0;
@@ -349,7 +350,7 @@ class YDatingCache {
         return false;
       }
       const std::string_view oid = line.substr(0, space);
-      bool hex = true;  // without a branch a digit: they come at random
+      bool hex = true;  // no branch on each digit: they come at random
       for (const char c : oid) {
         const auto byte = static_cast<unsigned char>(c);
         hex &= static_cast<unsigned>(byte - '0') < 10U || static_cast<unsigned>(byte - 'a') < 6U;

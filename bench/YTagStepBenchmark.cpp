@@ -12,7 +12,8 @@
 // files' racy window (4 s) before the first round. Beside them, what the step's runs of git cost
 // alone: rev-parse, the plain for-each-ref, and cat-file of one object; and,
 // with YEEP_BENCH_OTHER_GENERATOR naming one, another version's generator.
-// The table at the end gives each tag step against git's listing.
+// The table at the end gives each tag step against git's listing. Rounds:
+// 50 below 10,000 tags, 20 up to a million, 3 from a million on.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -246,7 +247,9 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((name + "/" + n).c_str(), function, tags, loose, extra...)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
-            ->Iterations(tags >= 10000 ? 20 : 50);
+            ->Iterations(tags >= 1000000 ? 3
+                         : tags >= 10000 ? 20
+                                         : 50);
       };
       // Side by side: the step, then git's listing, of one repository.
       const char* const ours = nullptr;

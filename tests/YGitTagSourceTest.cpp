@@ -1653,6 +1653,61 @@ TEST_F(YGitTagSource, RunsGitOnlyAsOftenAsItMust) {
   }
 }
 
+// From a thousand tag refs on, where their files show every one as git lists
+// it, a build after a new tag takes them from the files and runs git only to
+// read the new object; the text is git's listing all the same, and vouched
+// for. A ref git may not list as it is read brings git's listing back.
+TEST_F(YGitTagSource, TakesManyTagRefsFromTheirFiles) {
+  commit("2020-01-01T12:00:00+0000");
+  const fs::path creations = root_ / "creations";
+  {
+    std::ofstream out(creations);
+    for (int i = 1; i <= 1000; ++i) out << "create refs/tags/t" << i << " HEAD\n";
+  }
+  git("update-ref --stdin < '" + creations.string() + "'");
+  git("pack-refs --all");
+  git("tag loose-one");
+  const fs::path program = changingGit(loggingBody());
+  EXPECT_TRUE(generateText(repo(), "the first build", "", program));
+  const auto listedByGit = [this] {
+    return YEEP::test::readFile(root_ / "git.log").find("for-each-ref") != std::string::npos;
+  };
+  for (const char* tag : {"tag -a v2 -m two", "tag v3", "tag -d t500"}) {
+    commit("2020-02-02T12:00:00+0000");
+    git(tag);
+    fs::remove(root_ / "git.log");
+    EXPECT_TRUE(generateText(repo(), tag, "", program)) << tag;
+    EXPECT_EQ(gitRuns(), 1) << tag << "\n" << YEEP::test::readFile(root_ / "git.log");
+    EXPECT_FALSE(listedByGit()) << tag;
+    EXPECT_FALSE(generateText(repo(), tag, "", program)) << tag << ": the text not vouched for";
+  }
+  git("symbolic-ref refs/tags/symbolic refs/heads/main");
+  fs::remove(root_ / "git.log");
+  EXPECT_TRUE(generateText(repo(), "a symbolic tag", "", program));
+  EXPECT_TRUE(listedByGit()) << "git's listing not asked for with a symbolic tag";
+  EXPECT_FALSE(generateText(repo(), "a symbolic tag", "", program));
+}
+
+// With the tag refs taken from their files, git's first run reads the
+// objects: its failure on a repository it takes stops the build, as a failing
+// listing does, rather than passing for a refusal.
+TEST_F(YGitTagSource, StopsWhenGitFailsOnTheObjectsOfManyTagRefs) {
+  commit("2020-01-01T12:00:00+0000");
+  const fs::path creations = root_ / "creations";
+  {
+    std::ofstream out(creations);
+    for (int i = 1; i <= 1000; ++i) out << "create refs/tags/t" << i << " HEAD\n";
+  }
+  git("update-ref --stdin < '" + creations.string() + "'");
+  const fs::path standIn = standInGit(
+      "failing-git", "case \"$*\" in *cat-file*) exit 3 ;; esac\nexec '" YEEP_GIT "' \"$@\"\n");
+  const YRun result = generateAuto(standIn);
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_NE(result.output.find("error: "), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("cat-file"), std::string::npos) << result.output;
+  EXPECT_FALSE(fs::exists(output()));
+}
+
 // A build whose standard error is closed (ninja 2>&-): what the generator
 // and git say goes nowhere, never into one of the generator's files.
 TEST_F(YGitTagSource, WritesNoWordIntoItsFilesWithItsErrorsClosed) {

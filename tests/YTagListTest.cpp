@@ -75,6 +75,36 @@ TEST_F(YTagListTest, WritesSortedPairsJoinedBySingleSpaces) {
 
 // An editor's byte order mark is no part of the first name; the text is
 // readable by the other users of a shared tree.
+// Past ten thousand pairs, lines of about a kilobyte, which join into the
+// same text.
+TEST_F(YTagListTest, WritesAManyTagTextInLongLines) {
+  std::string list;
+  std::string joined;
+  for (int i = 1; i <= 10001; ++i) {
+    std::string name = std::to_string(100000 + i);
+    name[0] = 't';
+    list += name + " 2001-02-08\n";
+    joined += (i == 1 ? "" : " ") + name + " 2001-02-08";
+  }
+  const YRun run = generate(list);
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::istringstream text(generated());
+  std::string line;
+  std::getline(text, line);  // the comment
+  std::string read;
+  std::size_t lines = 0;
+  while (std::getline(text, line)) {
+    ASSERT_GE(line.size(), 2U);
+    EXPECT_LE(line.size(), 1100U) << lines;
+    EXPECT_EQ(line.front(), '"');
+    EXPECT_EQ(line.back(), '"');
+    read += line.substr(1, line.size() - 2);
+    ++lines;
+  }
+  EXPECT_EQ(read, joined);
+  EXPECT_LT(lines, 200U);
+}
+
 TEST_F(YTagListTest, ReadsAListWithAByteOrderMark) {
   const YRun run = generate("\xEF\xBB\xBFv1.0 2001-02-08\nv2.0 2003-01-01\n");
   ASSERT_EQ(run.status, 0) << run.output;

@@ -153,8 +153,13 @@ void writeText(const tools::YTagSourceInputs& inputs, const std::string& output)
     return tools::refsFingerprint(inputs.repository, &cache, listTags);
   };
   // What each tag object gave earlier builds, beside the text too.
-  steps.read = [objects = output + ".objects"](const tools::YTagSourceInputs& read) {
-    tools::YTagSource source = tools::resolveTagSource(read, objects);
+  // Where the refs' files vouch for every tag ref, their listing stands in
+  // for git's, which reads every ref file again: from a thousand tag refs
+  // on, where that costs more than a run of git.
+  steps.read = [objects = output + ".objects", &cache](const tools::YTagSourceInputs& read) {
+    tools::YRefsFromFiles fromFiles{
+        [&read, &cache] { return tools::refsFingerprint(read.repository, &cache); }, 1000, {}};
+    tools::YTagSource source = tools::resolveTagSource(read, objects, &fromFiles);
     printWarnings(read, source);
     return source;
   };

@@ -118,7 +118,7 @@ YTextOutcome updateText(const YTagSourceInputs& inputs, const std::string& gener
   }
   files.remove(stamp);
   // Ask git, where the inputs say so.
-  const YTagSource source = steps.read(before.inputs());
+  YTagSource source = steps.read(before.inputs());
   outcome.read = true;
   outcome.tags = source.tags.size();
   outcome.first = !there;
@@ -126,9 +126,14 @@ YTextOutcome updateText(const YTagSourceInputs& inputs, const std::string& gener
   outcome.written = files.write(output, renderTagText(source.tags));
   // Vouch, only for an answer that still holds.
   if (!before.fingerprint() || source.unanswered || source.transient) return outcome;
-  const YTextRecord after(inputs, generator, files, [&steps] { return steps.refs(true); });
+  // The refs the listing was taken from, if it was not git's, are the refs
+  // after git ran, and their tag refs are that listing.
+  const bool listedByFiles = source.refs.has_value();
+  const YTextRecord after(inputs, generator, files, [&steps, &source] {
+    return source.refs ? std::move(source.refs) : steps.refs(true);
+  });
   if (after.fingerprint() != before.fingerprint()) return outcome;
-  if (source.gitTakesIt && after.tagRefs() != source.listed) return outcome;
+  if (source.gitTakesIt && !listedByFiles && after.tagRefs() != source.listed) return outcome;
   files.write(stamp, *after.fingerprint());
   outcome.vouched = true;
   return outcome;

@@ -91,7 +91,8 @@ std::vector<YTag> readArchiveTags(const std::string& text, const std::string& or
   return tags;
 }
 
-YTagSource resolveTagSource(const YTagSourceInputs& inputs, const std::string& objectCache) {
+YTagSource resolveTagSource(const YTagSourceInputs& inputs, const std::string& objectCache,
+                            YRefsFromFiles* refsFromFiles) {
   YTagSource source;
   if (inputs.mode != "auto" && inputs.mode != "git" && inputs.mode != "file") {
     throw YTagError("YEEP_TAGS_SOURCE is '" + inputs.mode + "'; it must be auto, git or file");
@@ -141,7 +142,8 @@ YTagSource resolveTagSource(const YTagSourceInputs& inputs, const std::string& o
       std::ostringstream leftOut;
       std::ostringstream redated;
       source.tags = readGitTags(git, repository, leftOut, &source.listed, &source.transient,
-                                &redated, objectCache);
+                                &redated, objectCache, refsFromFiles);
+      if (refsFromFiles != nullptr) source.refs = std::move(refsFromFiles->taken);
       source.gitTakesIt = true;
       source.leftOut = leftOut.str();
       source.redated = redated.str();

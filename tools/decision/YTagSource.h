@@ -5,10 +5,13 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "YGit.h"
+#include "YGitTagReader.h"
+#include "YRefsFingerprint.h"
 #include "YTag.h"
 
 namespace YEEP::tools {
@@ -51,6 +54,10 @@ struct YTagSource {
   bool transient = false;
   // Every tag ref git listed, with the object it names.
   std::map<std::string, std::string> listed;
+  // The refs' fingerprint that `listed` was taken from in place of git's
+  // listing, if it was (its tag refs moved to `listed`): git ran only to read
+  // objects, which never change, so it stands for the refs after git ran.
+  std::optional<YRefsFingerprint> refs;
 };
 
 // Decides where the tags come from and reads them:
@@ -66,7 +73,10 @@ struct YTagSource {
 // git failing on a repository it takes.
 // `objectCache`, if given, is where git's tag objects are kept between builds
 // (readGitTags()): a file of the build folder's, no input of the answer.
-YTagSource resolveTagSource(const YTagSourceInputs& inputs, const std::string& objectCache = {});
+// `refsFromFiles`, if given, offers the tag refs as the files show them,
+// which readGitTags() takes in place of git's listing where it may.
+YTagSource resolveTagSource(const YTagSourceInputs& inputs, const std::string& objectCache = {},
+                            YRefsFromFiles* refsFromFiles = nullptr);
 
 // The tags that an archive file filled by git archive names, each with the
 // date of the archived commit: none while it is not filled (a work tree).

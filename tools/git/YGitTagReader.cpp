@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -289,7 +290,7 @@ class YDatingCache {
   }
 
  private:
-  static constexpr std::string_view kMagic = "YEEP tag object dates 2\n";
+  static constexpr std::string_view kMagic = "YEEP tag object dates 3\n";
 
   struct YKept {
     std::string_view oid;
@@ -297,9 +298,21 @@ class YDatingCache {
     std::string_view text;
   };
 
+  // Eight bytes at a time, the last few padded with zeros, the length mixed
+  // in first.
   static std::string checksum(std::string_view text) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    std::uint64_t hash = 0xcbf29ce484222325ULL ^ text.size();
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + at, sizeof word);
+      hash = (hash ^ word) * 0x100000001b3ULL;
+      hash ^= hash >> 29;
+    }
+    std::uint64_t last = 0;
+    std::memcpy(&last, text.data() + at, text.size() - at);
+    hash = (hash ^ last) * 0x100000001b3ULL;
+    hash ^= hash >> 29;
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
     return hex;
@@ -337,9 +350,12 @@ class YDatingCache {
         return false;
       }
       const std::string_view oid = line.substr(0, space);
+      bool hex = true;  // no branch on each digit: they come at random
       for (const char c : oid) {
-        if ((c < '0' || c > '9') && (c < 'a' || c > 'f')) return false;
+        const auto byte = static_cast<unsigned char>(c);
+        hex &= static_cast<unsigned>(byte - '0') < 10U || static_cast<unsigned>(byte - 'a') < 6U;
       }
+      if (!hex) return false;
       const auto kind = static_cast<YDating::Kind>(line[space + 1]);
       const std::string_view rest = line.substr(space + 3);
       const bool dated = kind == YDating::Kind::kDated || kind == YDating::Kind::kCommitDated;
@@ -464,8 +480,8 @@ YGitRepository openGitRepository(const YGitProgram& git, const std::string& sour
 
 std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceDir,
                               std::ostream& warnings, std::map<std::string, std::string>* listing,
-                              bool* missing, std::ostream* redated,
-                              const std::string& objectCache) {
+                              bool* missing, std::ostream* redated, const std::string& objectCache,
+                              YRefsFromFiles* fromFiles) {
   // One ref a line, its object then its name: names hold no blank or line
   // break. The format is all git is asked to write, so no setting of the
   // user's changes it. The replace refs come in the same run: any of them
@@ -474,71 +490,133 @@ std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceD
   const std::string replaceBase = base == nullptr ? "refs/replace/" : base;
   const bool ownBase = replaceBase.rfind("refs/", 0) == 0 && replaceBase.size() > 5 &&
                        replaceBase.rfind("refs/tags", 0) != 0;
-  std::vector<std::string> command = {"for-each-ref", "--format=%(objectname) %(refname)",
-                                      "refs/tags"};
-  if (ownBase) command.push_back(replaceBase);
+  // Each tag's name and object, in git's listing or the files'.
+  std::vector<std::pair<std::string_view, std::string_view>> refs;
   std::string forEachRef;
-  try {
-    forEachRef = runGit(git, withRepository(sourceDir, command));
-  } catch (const YGitMissing&) {
-    throw;
-  } catch (const YGitError& failure) {
-    // On a repository opened by its files, the first run of git: if git
-    // refuses the repository, rev-parse says so as it would have. Once git
-    // takes it, this is a failure on a repository git takes.
-    if (!plainGitDirectory(sourceDir).empty()) askGit(git, sourceDir);
-    throw YTagError(failure.what());
-  }
-  std::vector<std::pair<std::string, std::string>> refs;  // name, object
   bool replaceRefs = !ownBase;
   constexpr std::string_view kPrefix = "refs/tags/";
-  // Sorted by name, as git lists them: each goes in at the listing's end.
-  for (std::string_view rest(forEachRef); !rest.empty();) {
-    const auto end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    const auto space = line.find(' ');
-    if (space == std::string_view::npos) continue;
-    const std::string_view name = line.substr(space + 1);
-    if (name.substr(0, kPrefix.size()) != kPrefix) {
-      replaceRefs = true;
-      continue;
+  const auto listFromGit = [&] {
+    std::vector<std::string> command = {"for-each-ref", "--format=%(objectname) %(refname)",
+                                        "refs/tags"};
+    if (ownBase) command.push_back(replaceBase);
+    try {
+      forEachRef = runGit(git, withRepository(sourceDir, command));
+    } catch (const YGitMissing&) {
+      throw;
+    } catch (const YGitError& failure) {
+      // On a repository opened by its files, the first run of git: if git
+      // refuses the repository, rev-parse says so as it would have. Once git
+      // takes it, this is a failure on a repository git takes.
+      if (!plainGitDirectory(sourceDir).empty()) askGit(git, sourceDir);
+      throw YTagError(failure.what());
     }
-    const std::string_view oid = line.substr(0, space);
-    if (listing != nullptr) listing->emplace_hint(listing->end(), name, oid);
-    refs.emplace_back(name.substr(kPrefix.size()), oid);
+    // Sorted by name, as git lists them: each goes in at the listing's end.
+    for (std::string_view rest(forEachRef); !rest.empty();) {
+      const auto end = rest.find('\n');
+      const std::string_view line = rest.substr(0, end);
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+      const auto space = line.find(' ');
+      if (space == std::string_view::npos) continue;
+      const std::string_view name = line.substr(space + 1);
+      if (name.substr(0, kPrefix.size()) != kPrefix) {
+        replaceRefs = true;
+        continue;
+      }
+      const std::string_view oid = line.substr(0, space);
+      if (listing != nullptr) listing->emplace_hint(listing->end(), name, oid);
+      refs.emplace_back(name.substr(kPrefix.size()), oid);
+    }
+  };
+  // The refs as the files show them, in place of git's listing, where they
+  // are all git's listing can be (YRefsFingerprint::tagsComplete) in a
+  // repository whose files alone show it to be what git takes, with the
+  // replace refs where git looks for them by default.
+  std::optional<YRefsFingerprint> files;
+  if (fromFiles != nullptr && base == nullptr) {
+    const std::string plain = plainGitDirectory(sourceDir);
+    if (!plain.empty()) files = fromFiles->read();
+    std::error_code error;
+    if (files &&
+        !(files->tagsComplete && files->tags.size() >= fromFiles->least && !files->gitDir.empty() &&
+          std::filesystem::equivalent(files->gitDir, plain, error))) {
+      files.reset();
+    }
   }
   // What each object gives its tags: kept from earlier builds, or read now.
   std::optional<YDatingCache> cache;
-  if (!objectCache.empty()) {
-    const std::string commonDir = commonGitDirectory(sourceDir);
-    if (!replacementsPossible(commonDir, replaceRefs)) {
-      cache.emplace(std::filesystem::absolute(objectCache).string(), commonDir);
-    }
-  }
-  std::vector<YDating> datings(refs.size());  // a ref's
-  std::vector<std::string> unread;
-  for (std::size_t i = 0; i < refs.size(); ++i) {
-    std::optional<YDating> kept = cache ? cache->find(refs[i].second) : std::nullopt;
-    if (kept) {
-      datings[i] = std::move(*kept);
+  std::vector<YDating> datings;  // a ref's
+  for (;;) {
+    refs.clear();
+    if (listing != nullptr) listing->clear();
+    replaceRefs = !ownBase;
+    if (files) {
+      // The listing is the files' own, not a copy.
+      if (listing != nullptr) *listing = std::move(files->tags);
+      const auto& tagRefs = listing != nullptr ? *listing : files->tags;
+      refs.reserve(tagRefs.size());
+      for (const auto& [name, oid] : tagRefs) {
+        refs.emplace_back(std::string_view(name).substr(kPrefix.size()), oid);
+      }
     } else {
-      unread.push_back(refs[i].second);
+      listFromGit();
     }
-  }
-  if (!unread.empty()) {
+    cache.reset();
+    if (!objectCache.empty()) {
+      const std::string commonDir = commonGitDirectory(sourceDir);
+      if (!replacementsPossible(commonDir, replaceRefs)) {
+        cache.emplace(std::filesystem::absolute(objectCache).string(), commonDir);
+      }
+    }
+    datings.assign(refs.size(), YDating{});
+    std::vector<std::string> unread;
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      std::optional<YDating> kept = cache ? cache->find(refs[i].second) : std::nullopt;
+      if (kept) {
+        datings[i] = std::move(*kept);
+      } else {
+        unread.emplace_back(refs[i].second);
+      }
+    }
+    if (unread.empty() && !files) break;
     // Each object once, however many tags name it.
     std::sort(unread.begin(), unread.end());
     unread.erase(std::unique(unread.begin(), unread.end()), unread.end());
     std::map<std::string, YObject> objects;
-    readObjects(git, sourceDir, unread, objects);
+    if (files) {
+      // The first run of git, even with no object to read: whether git
+      // takes the repository, it tells as for-each-ref would.
+      try {
+        if (unread.empty()) {
+          runGit(git, withRepository(sourceDir, {"cat-file", "--batch"}), {},
+                 [](std::string_view) {});
+        } else {
+          readObjects(git, sourceDir, unread, objects);
+        }
+      } catch (const YGitMissing&) {
+        throw;
+      } catch (const YGitError& failure) {
+        askGit(git, sourceDir);
+        throw YTagError(failure.what());
+      }
+      // git lists no ref whose object it lacks: its own listing tells
+      // which it leaves out.
+      if (std::any_of(unread.begin(), unread.end(),
+                      [&objects](const std::string& oid) { return objects[oid].type.empty(); })) {
+        files.reset();
+        continue;
+      }
+    } else {
+      readObjects(git, sourceDir, unread, objects);
+    }
     std::map<std::string_view, YDating> read;
     for (const auto& oid : unread) read.emplace(oid, datingOf(oid, objects));
     for (std::size_t i = 0; i < refs.size(); ++i) {
       const auto found = read.find(refs[i].second);
       if (found != read.end()) datings[i] = found->second;
     }
+    break;
   }
+  if (fromFiles != nullptr) fromFiles->taken = std::move(files);
   if (cache) {
     std::vector<std::pair<std::string_view, const YDating*>> kept;
     kept.reserve(refs.size());
@@ -550,7 +628,7 @@ std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceD
   std::vector<std::string> commitDated;
   tags.reserve(refs.size());
   for (std::size_t i = 0; i < refs.size(); ++i) {
-    YTag tag{refs[i].first, "", 0};
+    YTag tag{std::string(refs[i].first), "", 0};
     const auto leaveOut = [&warnings, &tag, &sourceDir](const std::string& why) {
       warnings << "warning: " << placeOf(tag, sourceDir) << " is left out: " << why << '\n';
     };

@@ -2,12 +2,15 @@
 // The tags of a git repository, with their dates.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "YGit.h"
+#include "YRefsFingerprint.h"
 #include "YTag.h"
 
 namespace YEEP::tools {
@@ -77,10 +80,29 @@ YGitRepository openGitRepository(const YGitProgram& git, const std::string& sour
 // under GIT_REPLACE_REF_BASE or refs/replace/, a grafts file), and a file that
 // is damaged or another's is not read: the tags are what they would be
 // without it. An object git lacks is never kept.
+//
+// `fromFiles`, if given, offers the tag refs as the repository's files show
+// them, in place of git's listing: they are taken, and no for-each-ref runs,
+// only where the refs say they are all git's listing can be
+// (YRefsFingerprint::tagsComplete), the files alone show the repository to
+// be the one git takes (no worktree, no setting that moves it, no
+// GIT_REPLACE_REF_BASE), and git has every object they name that it is
+// asked for (git lists no ref whose object it lacks); anywhere else git is
+// asked. git still runs once (cat-file), so that it tells whether it takes
+// the repository. An object the object cache keeps is taken as still there.
+// The files' listing is taken only for `least` tag refs or more. The
+// fingerprint whose listing was taken is left in `taken`, none if git's was;
+// its tag refs are moved to `listing`, when given.
+struct YRefsFromFiles {
+  std::function<std::optional<YRefsFingerprint>()> read;
+  std::size_t least = 0;
+  std::optional<YRefsFingerprint> taken;
+};
 std::vector<YTag> readGitTags(const YGitProgram& git, const std::string& sourceDir,
                               std::ostream& warnings,
                               std::map<std::string, std::string>* listing = nullptr,
                               bool* missing = nullptr, std::ostream* redated = nullptr,
-                              const std::string& objectCache = {});
+                              const std::string& objectCache = {},
+                              YRefsFromFiles* fromFiles = nullptr);
 
 }  // namespace YEEP::tools

@@ -79,8 +79,9 @@ bool endsInLock(std::string_view component) {
 // Whether `value` is `size` lower-case hex digits.
 bool isLowerHex(std::string_view value, std::size_t size) {
   if (value.size() != size) return false;
-  return std::all_of(value.begin(), value.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  bool hex = true;
+  for (const char c : value) hex &= (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  return hex;
 }
 
 // Whether any of the first `size` bytes of `text` is an upper-case letter
@@ -210,7 +211,8 @@ class YFilesRefStore final : public YRefStore {
         idSize_(idSize) {}
 
   std::string describe(const std::vector<std::string>& folders,
-                       std::map<std::string, std::string>* tags) override {
+                       std::map<std::string, std::string>* tags, bool* sure) override {
+    unsure_ = false;
     if (cache_ != nullptr) startClock();
     std::vector<YLoose> loose;
     YUnorderedDigest digest;
@@ -219,6 +221,7 @@ class YFilesRefStore final : public YRefStore {
     std::map<std::string, std::string, std::less<>> targets;
     for (auto& file : loose) {
       if (isSymbolic(valueOf(file))) {
+        unsure_ = true;
         file = own(std::string(refOf(file)), resolveLoose(std::string(valueOf(file)), targets, 0));
       }
     }
@@ -231,18 +234,30 @@ class YFilesRefStore final : public YRefStore {
       // The loose refs by name, made only once a packed ref needs them.
       std::unordered_set<std::string_view> looseNames;
       std::string_view rest = packed.text();
-      while (!rest.empty()) {
+      std::string_view previous;  // the name before, which git writes in order
+      for (bool first = true; !rest.empty(); first = false) {
         const auto end = rest.find('\n');
         const std::string_view line = rest.substr(0, end);
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        // What git does not write: a line without its end, an empty one, a
+        // header after the first line.
+        if (end == std::string_view::npos || line.empty() || (line[0] == '#' && !first)) {
+          unsure_ = true;
+        }
         if (line.empty() || line[0] == '#' || line[0] == '^') continue;  // peeled values follow
         // An id, a blank and the name, whose every byte counts: a carriage
         // return makes a name git ignores.
-        if (line.size() <= idSize_ + 1 || line[idSize_] != ' ') continue;
+        if (line.size() <= idSize_ + 1 || line[idSize_] != ' ') {
+          unsure_ = true;
+          continue;
+        }
         const std::string_view name = line.substr(idSize_ + 1);
         std::string_view value = line.substr(0, idSize_);
+        if (name <= previous) unsure_ = true;
+        previous = name;
         // Git writes lower case, and reads either.
         if (mayHoldUpperCase(value, idSize_)) {
+          unsure_ = true;
           const std::string id = objectIdAt(value, idSize_);
           if (id.empty()) continue;
           value = normalised_.emplace_back(id);
@@ -264,6 +279,10 @@ class YFilesRefStore final : public YRefStore {
         // git's listing, so the names are checked only then.
         if (looseNames.count(name) == 0) {
           digest.add(name, value);
+          if (sure != nullptr && !unsure_) {
+            unsure_ = !isTagsFolder(name) || !isGoodRefPath(name.substr(prefix->size())) ||
+                      value.find_first_not_of('0') == std::string_view::npos;
+          }
           if (tags != nullptr && isGoodRefPath(name.substr(prefix->size()))) {
             noteTag(tags, name, value);
           }
@@ -273,6 +292,11 @@ class YFilesRefStore final : public YRefStore {
     // A symbolic ref counts by the value it ends at, whether that is loose
     // or packed: packing its target (git gc) changes nothing.
     for (const auto file : loose) {
+      // Read as git reads it, but perhaps not listed as git lists it: a
+      // broken or symbolic ref, or a replacement.
+      if (sure != nullptr && (!isTagsFolder(refOf(file)) || !isLowerHex(valueOf(file), idSize_))) {
+        unsure_ = true;
+      }
       // The cache's own are in the digest already: the walk took them in.
       if ((file & kOwn) == 0) {
         if (tags != nullptr) noteTag(tags, refOf(file), valueOf(file));
@@ -291,6 +315,7 @@ class YFilesRefStore final : public YRefStore {
       digest.add(refOf(file), valueOf(file));
       noteTag(tags, refOf(file), valueOf(file));
     }
+    if (sure != nullptr) *sure = !unsure_;
     return digest.text();
   }
 
@@ -331,6 +356,7 @@ class YFilesRefStore final : public YRefStore {
   };
 
   static bool isSymbolic(std::string_view value) { return value.substr(0, 5) == "ref: "; }
+  static bool isTagsFolder(std::string_view name) { return name.substr(0, 10) == "refs/tags/"; }
 
   // Tells the cache whose clock stamps the refs' times, and, when it is not
   // this machine's, the change time of the cache's own file if that lies on
@@ -466,7 +492,8 @@ class YFilesRefStore final : public YRefStore {
   // Whether an entry may be a ref's file: not a folder, and a name that may
   // end a ref's (not in '.'). A link is told apart only when stat'ed.
   static bool mayBeRefFile(const YEntry& entry) {
-    return entry.kind != 'd' && !entry.name.empty() && entry.name.back() != '.';
+    return entry.kind != 'd' && entry.kind != 'x' && !entry.name.empty() &&
+           entry.name.back() != '.';
   }
 
   // The entries of the open `folder` that git may read as refs or folders of
@@ -474,11 +501,17 @@ class YFilesRefStore final : public YRefStore {
   // other), its name and a NUL. Those git passes over are left out: a name
   // starting with '.' or ending in ".lock" (the lock git holds while it
   // writes a ref), and one that check-ref-format rejects (git warns of it
-  // and takes no ref below it).
+  // and takes no ref below it), which is kept as 'x' all the same: its
+  // refs are not as git lists them.
   std::string listingOf(int folder) const {
     std::string entries;
     const bool listed = files_.list(folder, [&entries](unsigned char type, std::string_view name) {
-      if (!isGoodComponent(name)) return;
+      if (!isGoodComponent(name)) {
+        if (!name.empty() && name.front() != '.' && !endsInLock(name)) {
+          entries.append(1, 'x').append(name).append(1, '\0');
+        }
+        return;
+      }
       const bool link = type == DT_LNK || type == DT_UNKNOWN;
       entries += type == DT_DIR ? 'd' : link ? 'l' : 'f';
       entries += name;
@@ -525,6 +558,11 @@ class YFilesRefStore final : public YRefStore {
         struct stat target {};
         isFolder =
             files_.statAt(folder.get(), entry.name.data(), target) == 0 && S_ISDIR(target.st_mode);
+      }
+      // A name git rejects, a name it rejects for a file, and a linked
+      // file, which git reads as a symbolic ref where the link names one.
+      if (entry.kind == 'x' || (!isFolder && (entry.kind == 'l' || entry.name.back() == '.'))) {
+        unsure_ = true;
       }
       if (isFolder) find(dir / entry.name, key + std::string(entry.name), folders, depth + 1);
     }
@@ -633,7 +671,8 @@ class YFilesRefStore final : public YRefStore {
     if (tags == nullptr || name.substr(0, 10) != "refs/tags/" || !isLowerHex(value, idSize_)) {
       return;
     }
-    tags->emplace(std::string(name), std::string(value));
+    // Packed refs come in order: each goes in at the end.
+    tags->emplace_hint(tags->end(), name, value);
   }
 
   // The file of the ref `name`: refs of one worktree alone (HEAD and the
@@ -676,6 +715,7 @@ class YFilesRefStore final : public YRefStore {
   std::deque<YOwnRef> own_;             // the loose refs read here, not from the cache
   std::deque<std::string> listings_;    // the folders listed here, which the walk views
   std::deque<std::string> normalised_;  // packed ids written in upper case, in lower
+  bool unsure_ = false;                 // a ref that git may not list as it is read
 };
 
 // The hex digits of the repository's object ids: 64 where its config says

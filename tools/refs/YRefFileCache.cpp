@@ -21,7 +21,7 @@ namespace {
 // ref as it is in memory, then the names and values the records point into.
 // A build reads it in place, at every run: no number is parsed, no name
 // copied. It is this build's own, read only by the generator that wrote it.
-constexpr std::string_view kHeader = "YEEP ref file cache 3\n";
+constexpr std::string_view kHeader = "YEEP ref file cache 4\n";
 
 constexpr std::int64_t kNano = 1'000'000'000;
 

@@ -27,10 +27,14 @@ class YRefStore {
   // of the ref it names, a ref that cannot be read by that. It does not depend
   // on the order of the refs nor on how they are stored (loose or packed), so
   // that git gc leaves it as it was. With `tags`, every ref below refs/tags/
-  // whose value ends at an object id, with that id, as git lists them. Throws
-  // YRefsUnreadable when a file cannot be read.
+  // whose value ends at an object id, with that id, as git lists them. With
+  // `sure`, whether that is all git's listing of refs/tags can be and the
+  // other folders hold no ref: it is left true only when every ref was read
+  // plainly (no name git rejects, no value it cannot read, no symbolic or
+  // linked ref, packed-refs as git writes it). Throws YRefsUnreadable when a
+  // file cannot be read.
   virtual std::string describe(const std::vector<std::string>& folders,
-                               std::map<std::string, std::string>* tags) = 0;
+                               std::map<std::string, std::string>* tags, bool* sure) = 0;
 };
 
 // The ref storage of the repository whose git directory is `gitDir` (the

@@ -75,8 +75,10 @@ std::optional<YRefsFingerprint> refsFingerprint(const std::string& sourceDir, YR
     YRefsFingerprint fingerprint;
     std::string& print = fingerprint.text;
     print = "YEEP refs fingerprint 3\n";
+    bool plainEnvironment = true;
     for (char** entry = environ; *entry != nullptr; ++entry) {
       if (countsForTheTags(*entry)) {
+        plainEnvironment = false;
         print += "environment ";
         print += *entry;
         print += '\n';
@@ -108,7 +110,11 @@ std::optional<YRefsFingerprint> refsFingerprint(const std::string& sourceDir, YR
     std::string replaceBase = base != nullptr ? base : "";
     if (replaceBase.empty()) replaceBase = "refs/replace/";
     while (!replaceBase.empty() && replaceBase.back() == '/') replaceBase.pop_back();
-    print += refs->describe({"refs/tags", replaceBase}, listTags ? &fingerprint.tags : nullptr);
+    bool sure = false;
+    print += refs->describe({"refs/tags", replaceBase}, listTags ? &fingerprint.tags : nullptr,
+                            listTags ? &sure : nullptr);
+    fingerprint.tagsComplete = sure && plainEnvironment && gitDir == commonDir;
+    fingerprint.gitDir = gitDir.string();
     return fingerprint;
   } catch (const YRefsUnreadable&) {
     return std::nullopt;

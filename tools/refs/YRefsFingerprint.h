@@ -42,6 +42,14 @@ struct YRefsFingerprint {
   // listing of the tags must show for the fingerprint to vouch for it. Only
   // when asked for (`listTags`).
   std::map<std::string, std::string> tags;
+  // Whether `tags` is all that git's listing of refs/tags can be, short of
+  // the objects it names being there: the refs were read plainly (see
+  // YRefStore::describe), there is no replace ref, no variable of git's that
+  // counts for the tags is set, and the repository is no linked worktree
+  // (its git directory is its common one). Only with `listTags`.
+  bool tagsComplete = false;
+  // The git directory the refs were read from; empty for none.
+  std::string gitDir;
 };
 std::optional<YRefsFingerprint> refsFingerprint(const std::string& sourceDir,
                                                 YRefFileCache* cache = nullptr,

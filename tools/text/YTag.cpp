@@ -77,8 +77,11 @@ std::string placeOf(const YTag& tag, std::string_view origin) {
 }
 
 void sortByNameAndCheckUnique(std::vector<YTag>& tags, std::string_view origin) {
-  std::stable_sort(tags.begin(), tags.end(),
-                   [](const YTag& a, const YTag& b) { return a.name < b.name; });
+  const auto byName = [](const YTag& a, const YTag& b) { return a.name < b.name; };
+  // As git lists them, they are in order already.
+  if (!std::is_sorted(tags.begin(), tags.end(), byName)) {
+    std::stable_sort(tags.begin(), tags.end(), byName);
+  }
   // Sorted, a name listed twice is two neighbours; of all the repeats, the one
   // listed earliest after its first occurrence is reported.
   const YTag* second = nullptr;

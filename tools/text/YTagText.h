@@ -11,11 +11,12 @@
 
 namespace YEEP::tools {
 
-// The tag text as C++ string literals, one pair a line, from tags sorted by
-// name: `"name date"`, then `" name date"` for each further pair. Only letters,
-// digits and ` ._+/-` are written as they are; every other character, quotes
-// and backslashes included, becomes a three-digit octal escape, so no name can
-// end the literal or form an escape of its own.
+// The tag text as C++ string literals from tags sorted by name, one pair a
+// line (past ten thousand pairs, lines of about a kilobyte), each line one
+// literal: `"name date"`, then `" name date"` for each further pair. Only
+// letters, digits and ` ._+/-` are written as they are; every other
+// character, quotes and backslashes included, becomes a three-digit octal
+// escape, so no name can end the literal or form an escape of its own.
 std::string renderTagText(const std::vector<YTag>& tags);
 
 // The tags as a tag list, one `name date` a line, from tags sorted by name.

@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: MIT
+// The tag refs as their files show them, taken in place of git's listing:
+// over every odd way of keeping refs, the tags read so are the tags read with
+// git's listing, and the files' listing is taken only where it must be git's.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cctype>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "YCommand.h"
+#include "YGitTagReader.h"
+#include "YRefsFingerprint.h"
+#include "YTemporaryDirectory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct YCase {
+  const char* name;
+  // Shell commands run in the repository's top, after two commits tagged
+  // v1 (lightweight) and v2 (annotated); $A and $B are their commits, $T
+  // v2's tag object, and `g` runs git with a fixed identity.
+  const char* change;
+  bool taken;                               // the files' listing stands for git's
+  const char* where = "";                   // the directory read, below the test's folder
+  const char* variable = "";                // NAME=VALUE set while reading
+  const char* gitSays = "v2 2020-03-03\n";  // what the read with git's listing gives
+};
+
+void PrintTo(const YCase& c, std::ostream* out) { *out << c.name; }
+
+const YCase kCases[] = {
+    {"plain loose refs", "", true},
+    {"nested folders of tags", "g tag deep/er/v3 $A", true},
+    {"every ref packed, peeled lines", "g pack-refs --all", true},
+    {"a loose ref over a packed one of the same name",
+     "g pack-refs --all && echo $B > .git/refs/tags/v1", true},
+    {"a loose id in upper case", "echo $B | tr a-f A-F > .git/refs/tags/upper", true},
+    {"a loose id with blanks and words after it",
+     "printf '%s \\t junk\\n\\n' $B > .git/refs/tags/junk && printf '%s  ' $A > "
+     ".git/refs/tags/blanks",
+     true},
+    {"names git passes over silently",
+     "echo $B > .git/refs/tags/.hidden && echo $B > .git/refs/tags/v9.lock", true},
+    {"a linked folder of tags",
+     "mkdir -p ../linked && echo $B > ../linked/v7 && ln -s \"$PWD/../linked\" "
+     ".git/refs/tags/linked",
+     true},
+    {"a namespace", "g update-ref refs/namespaces/ns/refs/tags/inside $B", true, "",
+     "GIT_NAMESPACE=ns"},
+    {"a bare repository", "g clone -q --bare . ../bare.git", true, "bare.git"},
+    {"a loose value of junk", "echo nonsense > .git/refs/tags/junk", false},
+    {"the null id", "echo 0000000000000000000000000000000000000000 > .git/refs/tags/null", false},
+    {"a short id", "echo $B | cut -c1-39 > .git/refs/tags/short", false},
+    {"a symbolic tag", "g symbolic-ref refs/tags/sym refs/heads/main", false},
+    {"a linked ref file", "ln -s v1 .git/refs/tags/link", false},
+    {"a loose name git rejects", "echo $B > '.git/refs/tags/two..dots'", false},
+    {"a loose name with a blank", "echo $B > '.git/refs/tags/a blank'", false},
+    {"a loose name ending in a dot", "echo $B > .git/refs/tags/dot.", false},
+    {"a packed name git rejects",
+     "g pack-refs --all && printf '%s refs/tags/zz..bad\\n' $B >> .git/packed-refs", false},
+    {"packed-refs out of order",
+     "g pack-refs --all && printf '%s refs/tags/a-first\\n' $B >> .git/packed-refs", false},
+    {"packed-refs in upper case",
+     "g pack-refs --all && printf '%s refs/tags/zz-upper\\n' $(echo $B | tr a-f A-F) >> "
+     ".git/packed-refs",
+     false},
+    {"a line of packed-refs git does not write",
+     "g pack-refs --all && printf 'nonsense\\n' >> .git/packed-refs", false, "", "",
+     "unexpected line in .git/packed-refs"},
+    {"a replace ref", "g replace $A $B", false},
+    {"a tag of an object git does not have",
+     "echo 1234567890123456789012345678901234567890 > .git/refs/tags/gone", false},
+    {"a variable of git's that counts", "", false, "", "GIT_REF_PARANOIA=1"},
+    {"a linked worktree", "g worktree add -q ../worktree", false, "worktree"},
+};
+
+class YRefListing : public testing::TestWithParam<YCase> {
+ protected:
+  YEEP::test::YTemporaryDirectory dir_{"YRefListing"};
+};
+
+// A read's tags, warnings and listing, in one text.
+std::string described(const std::vector<YEEP::tools::YTag>& tags, const std::string& warnings,
+                      const std::map<std::string, std::string>& listed) {
+  std::string text;
+  for (const auto& tag : tags) text += tag.name + " " + tag.date + "\n";
+  text += warnings;
+  for (const auto& [name, object] : listed) text += name + " -> " + object + "\n";
+  return text;
+}
+
+TEST_P(YRefListing, TakesTheFilesListingOnlyWhereItIsGits) {
+  const YCase& c = GetParam();
+  const fs::path top = dir_.path() / "repo";
+  fs::create_directories(top);
+  const std::string setup =
+      "cd '" + top.string() +
+      "' && unset GIT_DIR GIT_WORK_TREE && g() { GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.org "
+      "GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.org '" YEEP_GIT
+      "' -c commit.gpgsign=false -c tag.gpgsign=false \"$@\"; } && g init -q -b main && "
+      "GIT_COMMITTER_DATE='2020-01-01T12:00:00+0000' g commit -q --allow-empty -m a && "
+      "g tag v1 && GIT_COMMITTER_DATE='2020-02-02T12:00:00+0000' g commit -q --allow-empty -m b "
+      "&& GIT_COMMITTER_DATE='2020-03-03T12:00:00+0000' g tag -a v2 -m two && "
+      "A=$(g rev-parse HEAD~1) && B=$(g rev-parse HEAD) && T=$(g rev-parse v2) && : $T && ";
+  const YEEP::test::YRun made =
+      YEEP::test::runCommand(setup + (*c.change != '\0' ? c.change : ":") + " 2>&1");
+  ASSERT_EQ(made.status, 0) << c.name << "\n" << made.output;
+  const std::string source = (*c.where != '\0' ? dir_.path() / c.where : top).string();
+  const std::string variable = c.variable;
+  const auto equals = variable.find('=');
+  if (!variable.empty()) {
+    ::setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+  }
+  const YEEP::tools::YGitProgram git{YEEP_GIT, 60};
+  // The tags, warnings and listing of one read, or what stopped it.
+  const auto read = [&git, &source](YEEP::tools::YRefsFromFiles* fromFiles) {
+    std::ostringstream warnings;
+    std::map<std::string, std::string> listed;
+    try {
+      const auto tags =
+          YEEP::tools::readGitTags(git, source, warnings, &listed, nullptr, nullptr, {}, fromFiles);
+      return described(tags, warnings.str(), listed);
+    } catch (const std::exception& stop) {
+      return std::string("stopped: ") + stop.what();
+    }
+  };
+  const std::string byGit = read(nullptr);
+  YEEP::tools::YRefsFromFiles fromFiles{
+      [&source] { return YEEP::tools::refsFingerprint(source, nullptr); }, 0, {}};
+  const std::string byFiles = read(&fromFiles);
+  if (!variable.empty()) ::unsetenv(variable.substr(0, equals).c_str());
+  EXPECT_EQ(byFiles, byGit) << c.name;
+  EXPECT_EQ(fromFiles.taken.has_value(), c.taken) << c.name;
+  EXPECT_NE(byGit.find(c.gitSays), std::string::npos) << c.name << "\n" << byGit;
+}
+
+INSTANTIATE_TEST_SUITE_P(Refs, YRefListing, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<YCase>& param) {
+                           std::string name;
+                           for (const char* c = param.param.name; *c != '\0'; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c)) != 0) {
+                               name += *c;
+                             } else if (!name.empty() && name.back() != '_') {
+                               name += '_';
+                             }
+                           }
+                           return name;
+                         });
+
+// Fewer tag refs than asked for: git's listing.
+TEST(YRefListingLeast, TakesGitsListingBelowTheLeast) {
+  YEEP::test::YTemporaryDirectory dir("YRefListingLeast");
+  const fs::path top = dir.path() / "repo";
+  fs::create_directories(top);
+  const YEEP::test::YRun made = YEEP::test::runCommand(
+      "cd '" + top.string() +
+      "' && unset GIT_DIR GIT_WORK_TREE && git init -q -b main && GIT_AUTHOR_NAME=t "
+      "GIT_AUTHOR_EMAIL=t@example.org GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.org "
+      "git -c commit.gpgsign=false commit -q --allow-empty -m a && git tag v1 && git tag v2 2>&1");
+  ASSERT_EQ(made.status, 0) << made.output;
+  const YEEP::tools::YGitProgram git{YEEP_GIT, 60};
+  for (const std::size_t least : {2U, 3U}) {
+    YEEP::tools::YRefsFromFiles fromFiles{
+        [&top] { return YEEP::tools::refsFingerprint(top.string(), nullptr); }, least, {}};
+    std::ostringstream warnings;
+    const auto tags = YEEP::tools::readGitTags(git, top.string(), warnings, nullptr, nullptr,
+                                               nullptr, {}, &fromFiles);
+    EXPECT_EQ(tags.size(), 2U);
+    EXPECT_EQ(fromFiles.taken.has_value(), least == 2U) << least;
+  }
+}
+
+}  // namespace

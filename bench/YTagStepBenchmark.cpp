@@ -152,8 +152,10 @@ void tagStep(benchmark::State& state, long tags, bool loose, const char* generat
     const auto run = YEEP::test::runCommand(command + " 2>&1");
     if (run.status != 0) state.SkipWithError(("the generator failed: " + run.output).c_str());
   }
-  const auto listed = YEEP::test::runCommand("tr ' ' '\\n' < '" + output.string() +
-                                             "' | grep -c '^step-" + std::to_string(made) + "'");
+  // One token a line: the text's names and dates stand between blanks and
+  // the quotes of its literals.
+  const auto listed = YEEP::test::runCommand("tr ' \"' '\\n\\n' < '" + output.string() +
+                                             "' | grep -cx 'step-" + std::to_string(made) + "'");
   if (listed.output != "1\n") state.SkipWithError("the last new tag is not in the text");
 }
 

@@ -25,6 +25,7 @@
 #include "YExpectedTags.h"
 #include "YFromCharsParse.h"
 #include "YLoadedLibrary.h"
+#include "YTimesReporter.h"
 
 const std::multimap<YEEP::YDate<'-'>, std::string>& getStaticTable();
 
@@ -247,37 +248,19 @@ void dateFromChars(benchmark::State& state) {
 
 // -- The table of ratios ----------------------------------------------------
 
-class YRatioReporter : public benchmark::ConsoleReporter {
+class YRatioReporter : public YEEP::bench::YTimesReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        units_[run.benchmark_name()] = run.time_unit;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
   // Prints "case | time | peer | time | ratio" for each pair that ran.
   void printRatios(const std::vector<std::pair<std::string, std::string>>& pairs) const {
     std::cout << "\n| case | ns | peer | ns | ratio |\n|---|---:|---|---:|---:|\n";
     for (const auto& [subject, peer] : pairs) {
-      if (times_.count(subject) == 0 || times_.count(peer) == 0) continue;
-      const double a = nanoseconds(subject);
-      const double b = nanoseconds(peer);
+      const double a = time(subject, benchmark::kNanosecond);
+      const double b = time(peer, benchmark::kNanosecond);
+      if (a < 0 || b < 0) continue;
       std::cout << "| " << subject << " | " << std::fixed << std::setprecision(1) << a << " | "
                 << peer << " | " << b << " | " << std::setprecision(2) << a / b << " |\n";
     }
   }
-
- private:
-  double nanoseconds(const std::string& name) const {
-    return times_.at(name) * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-           benchmark::GetTimeUnitMultiplier(units_.at(name));
-  }
-  std::map<std::string, double> times_;
-  std::map<std::string, benchmark::TimeUnit> units_;
 };
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "YCommand.h"
 #include "YFromCharsParse.h"
 #include "YLoadedLibrary.h"
+#include "YTimesReporter.h"
 
 namespace {
 
@@ -435,23 +436,8 @@ void oneLineLibrary(benchmark::State& state) {
 
 // -- The table --------------------------------------------------------------
 
-class YScaleReporter : public benchmark::ConsoleReporter {
+class YScaleReporter : public YEEP::bench::YTimesReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        std::string name = run.benchmark_name();
-        name = name.substr(0, name.find("/iterations"));
-        ms_[name] = run.GetAdjustedRealTime() *
-                    benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
-                    benchmark::GetTimeUnitMultiplier(run.time_unit);
-        const auto heap = run.counters.find("heapPerText");
-        if (heap != run.counters.end()) heap_[name] = heap->second.value;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
   void printTable() const {
     std::cout << "\nThe first call, in ms, the building of the table alone (loading the library"
                  " and destroying tables left out on every side but git's); (xN) is the ratio of"
@@ -507,15 +493,12 @@ class YScaleReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  double get(const std::string& name) const {
-    const auto it = ms_.find(name);
-    return it == ms_.end() ? -1 : it->second;
-  }
+  double get(const std::string& name) const { return ms(name); }
   std::string heap(const std::string& name) const {
-    const auto it = heap_.find(name);
-    if (it == heap_.end()) return "-";
+    const double perText = counter(name, "heapPerText");
+    if (perText < 0) return "-";
     std::ostringstream out;
-    out << "x" << std::fixed << std::setprecision(2) << it->second;
+    out << "x" << std::fixed << std::setprecision(2) << perText;
     return out.str();
   }
   static std::string cell(double value, double base) {
@@ -532,8 +515,6 @@ class YScaleReporter : public benchmark::ConsoleReporter {
     out << " (x" << std::fixed << std::setprecision(2) << a / b << ')';
     return out.str();
   }
-  std::map<std::string, double> ms_;
-  std::map<std::string, double> heap_;
 };
 
 // Fewer rounds for the larger sizes, where one round takes seconds; five at

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "YCommand.h"
+#include "YTimesReporter.h"
 
 namespace {
 
@@ -183,21 +184,8 @@ void gitRun(benchmark::State& state, long tags, bool loose, const char* what) {
   }
 }
 
-class YTagStepReporter : public benchmark::ConsoleReporter {
+class YTagStepReporter : public YEEP::bench::YTimesReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        std::string name = run.benchmark_name();
-        name = name.substr(0, name.find("/iterations"));
-        ms_[name] = run.GetAdjustedRealTime() *
-                    benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
-                    benchmark::GetTimeUnitMultiplier(run.time_unit);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
   void printTable() const {
     std::cout << "\nThe tag step after one new tag against git's dated listing, in ms, and the"
                  " runs of git the step makes:\n\n"
@@ -222,17 +210,13 @@ class YTagStepReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  double get(const std::string& name) const {
-    const auto it = ms_.find(name);
-    return it == ms_.end() ? -1 : it->second;
-  }
+  double get(const std::string& name) const { return ms(name); }
   static std::string cell(double value) {
     if (value < 0) return "-";
     std::ostringstream out;
     out << std::fixed << std::setprecision(2) << value;
     return out.str();
   }
-  std::map<std::string, double> ms_;
 };
 
 }  // namespace

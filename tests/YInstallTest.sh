@@ -103,6 +103,18 @@ version_check() {  # version_check REQUESTED: prints TRUE or FALSE
 }
 [ "$(version_check 0.1)" = "compatible: TRUE" ] || fail "0.1 is refused"
 [ "$(version_check 1.0)" = "compatible: FALSE" ] || fail "1.0 is accepted"
+# A range is accepted when both its ends are of the same major version.
+mkdir -p "$work/ranges"
+for range in "0.1...<1.0 TRUE" "0.1...1.0 FALSE" "0.1...2.0 FALSE" "0.0...<0.1 FALSE"; do
+  printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(Ranges NONE)' \
+    "find_package(YEEP ${range% *} CONFIG QUIET)" 'if(YEEP_FOUND)' 'message("found: TRUE")' 'else()' 'message("found: FALSE")' 'endif()' \
+    > "$work/ranges/CMakeLists.txt"
+  rm -rf "$work/ranges/build"
+  said=$("$cmake" -S "$work/ranges" -B "$work/ranges/build" -DCMAKE_PREFIX_PATH="$prefix" 2>&1) \
+    || fail "find_package(YEEP ${range% *}) fails: $said"
+  grep -q -x "found: ${range#* }" <<<"$said" \
+    || fail "find_package(YEEP ${range% *}) is not answered ${range#* }: $said"
+done
 
 echo "== pkg-config"
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig

@@ -129,6 +129,12 @@ description=$(sed -n 's/^  DESCRIPTION "\(.*\)"$/\1/p' "$source_dir/CMakeLists.t
 version=$(sed -n 's/^  VERSION \([0-9.]*\)$/\1/p' "$source_dir/CMakeLists.txt")
 [ -n "$version" ] && [ "$(pkg-config --modversion YGITTags)" = "$version" ] \
   || fail "pkg-config gives version '$(pkg-config --modversion YGITTags)' for $version"
+# The file moves with its prefix: a relocated install or a sysroot.
+for variable in libdir includedir; do
+  moved=$(pkg-config --define-variable=prefix=/elsewhere --variable=$variable YGITTags)
+  [ "$moved" = "/elsewhere/$(cached "CMAKE_INSTALL_${variable^^}")" ] \
+    || fail "with the prefix /elsewhere, pkg-config gives $variable $moved"
+done
 # The shared library's users are told nothing of a static one.
 [ "$(pkg-config --cflags YGITTags | xargs)" = "-I$prefix/$includedir" ] \
   || fail "pkg-config --cflags gives '$(pkg-config --cflags YGITTags)'"

@@ -59,7 +59,10 @@ dev=$work/build/libygittags-dev_${version}-1_${arch}.deb
 # are dated by its HEAD still, whatever repository GIT_DIR names.
 git init -q --separate-git-dir "$work/project.git" "$src"
 [ -f "$src/.git" ] || fail "$src/.git is no file"
-git_at 2026-03-04T12:00:00+0000 -C "$src" commit -q --allow-empty -m three
+# Authored earlier than committed, as a rebased or amended commit is: the
+# time it was committed dates it.
+GIT_AUTHOR_DATE=2025-07-07T12:00:00+0000 GIT_COMMITTER_DATE=2026-03-04T12:00:00+0000 \
+  git -c commit.gpgsign=false -C "$src" commit -q --allow-empty -m three
 git init -q -b main "$work/elsewhere"
 git_at 2025-05-05T12:00:00+0000 -C "$work/elsewhere" commit -q --allow-empty -m elsewhere
 pack "$work/build" GIT_DIR="$work/elsewhere/.git"

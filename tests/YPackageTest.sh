@@ -80,6 +80,12 @@ for package in "$runtime" "$dev"; do
   cmp -s "$package" "$work/clone-build/$(basename "$package")" \
     || fail "a fresh clone of the same commit gives another $(basename "$package")"
 done
+# A SOURCE_DATE_EPOCH that is no number of seconds is not taken for one.
+pack "$work/clone-build" SOURCE_DATE_EPOCH=2024-01-01
+for package in "$runtime" "$dev"; do
+  cmp -s "$package" "$work/clone-build/$(basename "$package")" \
+    || fail "SOURCE_DATE_EPOCH=2024-01-01 gives another $(basename "$package")"
+done
 command -v blhc >/dev/null || fail "blhc is missing (tools/install-dependencies installs it)"
 grep -q -E '(c\+\+|g\+\+|clang\+\+).* -c .*YGITTags\.cpp' "$work/build.log" \
   || fail "the build log shows no compile of the library: $(cat "$work/build.log")"

@@ -143,6 +143,14 @@ shlibs=$(dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./shlibs)
 pack "$work/build"
 [ "$(changelog_date "$runtime")" = "Thu, 29 Feb 2024 00:00:00 +0000" ] \
   || fail "YEEP_RELEASE_DATE=2024-02-29 dates the changelog '$(changelog_date "$runtime")'"
+# The copyright file, read as Debian's tools read it (a line of blanks ends a
+# paragraph, " ." is an empty line of a field), holds the whole license.
+dpkg-deb --fsys-tarfile "$runtime" | tar -xO ./usr/share/doc/libygittags0/copyright > "$work/copyright"
+awk '/^License: MIT$/ { field = 1; next }
+  field && /^[ \t]*$/ { exit }
+  field && /^[ \t]/ { sub(/^[ \t]/, ""); if ($0 == ".") $0 = ""; print; next }
+  field { exit }' "$work/copyright" | diff -u <(sed '1,4d' "$source_dir/LICENSE") - \
+  || fail "the copyright file's License field is not the license: $(cat "$work/copyright")"
 command -v lintian >/dev/null || fail "lintian is missing (tools/install-dependencies installs it)"
 said=$(lintian -EIL +pedantic --tag-display-limit 0 "$runtime" "$dev" 2>&1 | grep -v 'running with root privileges' || true)
 [ -z "$said" ] || fail "lintian reports: $said"

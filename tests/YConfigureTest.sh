@@ -24,6 +24,10 @@ says() {  # says LOG TEXT: whether LOG holds TEXT, however CMake wrapped its lin
 
 echo "== a release date that is not a plain date, or no such date, is refused"
 configure "$work/dates" >/dev/null || fail "the plain configure fails"
+# The generator the tests hand in is the one asked: none is built beside it.
+if [ -n "${YEEP_TEST_CONFIGURE_GENERATOR-}" ]; then
+  [ ! -e "$work/dates/yeep-configure-tools" ] || fail "a configure handed a generator built its own"
+fi
 for date in 2025-6-1 "Sun, 01 Jun 2025 12:00:00 +0000" 2025-02-29 2025-13-01 2025-04-31 \
     2025-01-00 1969-12-31; do
   if said=$(configure "$work/dates" "-DYEEP_RELEASE_DATE=$date"); then

@@ -99,8 +99,11 @@ said=$(configure "$work/sanitizers" -DYEEP_SANITIZERS=address,undefined) \
   || fail "the sanitizer configure fails: $said"
 ! says "$said" "unrecognized" || fail "the sanitizer configure says: $said"
 
-echo "== Ninja Multi-Config with no make on the machine"
-# Every program there is but make, and the configure builds its own tools.
+echo "== Ninja Multi-Config with no make on the machine, over tools another checkout left"
+# Every program there is but make, and the configure builds its own tools,
+# afresh where a checkout elsewhere configured them before.
+mkdir -p "$work/multi/yeep-configure-tools"
+echo "CMAKE_HOME_DIRECTORY:INTERNAL=$work/old-checkout/tools" >"$work/multi/yeep-configure-tools/CMakeCache.txt"
 mkdir -p "$work/bin"
 for program in /usr/bin/* /usr/local/bin/*; do
   case ${program##*/} in make | gmake) ;; *) ln -sf "$program" "$work/bin/" ;; esac

@@ -313,6 +313,11 @@ if [ "$part" = release ]; then
   released=$("$work/build/listGITTags")
   "$cmake" --build "$work/build" --target yeep-source-archive >/dev/null || fail "no source archive"
   archive=$(ls "$work"/build/YEEP-*.tar.gz)
+  # Its files in name order, whatever order the file system lists them in,
+  # so that a checkout on any file system gives the same bytes.
+  listed=$(tar tzf "$archive")
+  [ "$listed" = "$(tr / '\001' <<<"$listed" | LC_ALL=C sort | tr '\001' /)" ] \
+    || fail "the archive's files are not in name order: $listed"
   # The same commit and tags give the same archive, byte for byte.
   cp "$archive" "$work/first.tar.gz"
   # Its commit file keeps the date and tags of HEAD, without the branches.

@@ -24,6 +24,10 @@ says() {  # says LOG TEXT: whether LOG holds TEXT, however CMake wrapped its lin
 
 echo "== a release date that is not a plain date, or no such date, is refused"
 configure "$work/dates" >/dev/null || fail "the plain configure fails"
+# The generator the tests hand in is the one asked: none is built beside it.
+if [ -n "${YEEP_TEST_CONFIGURE_GENERATOR-}" ]; then
+  [ ! -e "$work/dates/yeep-configure-tools" ] || fail "a configure handed a generator built its own"
+fi
 for date in 2025-6-1 "Sun, 01 Jun 2025 12:00:00 +0000" 2025-02-29 2025-13-01 2025-04-31 \
     2025-01-00 1969-12-31; do
   if said=$(configure "$work/dates" "-DYEEP_RELEASE_DATE=$date"); then
@@ -45,10 +49,13 @@ while read -r date line; do
 done <<'EOF'
 1970-01-01 Thu, 01 Jan 1970 00:00:00 +0000
 1972-03-01 Wed, 01 Mar 1972 00:00:00 +0000
+1973-03-01 Thu, 01 Mar 1973 00:00:00 +0000
 2000-02-29 Tue, 29 Feb 2000 00:00:00 +0000
 2000-03-01 Wed, 01 Mar 2000 00:00:00 +0000
 2024-02-29 Thu, 29 Feb 2024 00:00:00 +0000
+2025-06-01 Sun, 01 Jun 2025 00:00:00 +0000
 2026-12-31 Thu, 31 Dec 2026 00:00:00 +0000
+2029-01-01 Mon, 01 Jan 2029 00:00:00 +0000
 2100-03-01 Mon, 01 Mar 2100 00:00:00 +0000
 2400-03-01 Wed, 01 Mar 2400 00:00:00 +0000
 EOF
@@ -92,8 +99,11 @@ said=$(configure "$work/sanitizers" -DYEEP_SANITIZERS=address,undefined) \
   || fail "the sanitizer configure fails: $said"
 ! says "$said" "unrecognized" || fail "the sanitizer configure says: $said"
 
-echo "== Ninja Multi-Config with no make on the machine"
-# Every program there is but make, and the configure builds its own tools.
+echo "== Ninja Multi-Config with no make on the machine, over tools another checkout left"
+# Every program there is but make, and the configure builds its own tools,
+# afresh where a checkout elsewhere configured them before.
+mkdir -p "$work/multi/yeep-configure-tools"
+echo "CMAKE_HOME_DIRECTORY:INTERNAL=$work/old-checkout/tools" >"$work/multi/yeep-configure-tools/CMakeCache.txt"
 mkdir -p "$work/bin"
 for program in /usr/bin/* /usr/local/bin/*; do
   case ${program##*/} in make | gmake) ;; *) ln -sf "$program" "$work/bin/" ;; esac

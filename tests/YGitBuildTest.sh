@@ -313,6 +313,11 @@ if [ "$part" = release ]; then
   released=$("$work/build/listGITTags")
   "$cmake" --build "$work/build" --target yeep-source-archive >/dev/null || fail "no source archive"
   archive=$(ls "$work"/build/YEEP-*.tar.gz)
+  # Its files in name order, whatever order the file system lists them in,
+  # so that a checkout on any file system gives the same bytes.
+  listed=$(tar tzf "$archive")
+  [ "$listed" = "$(tr / '\001' <<<"$listed" | LC_ALL=C sort | tr '\001' /)" ] \
+    || fail "the archive's files are not in name order: $listed"
   # The same commit and tags give the same archive, byte for byte.
   cp "$archive" "$work/first.tar.gz"
   # Its commit file keeps the date and tags of HEAD, without the branches.
@@ -420,6 +425,13 @@ if [ "$part" = configure ]; then
   configure "$work/shallow" "$work/build-shallow" > "$work/configure-shallow.log"
   expect_warning "$work/configure-shallow.log" "is shallow and holds no tags" \
     "git fetch --tags --unshallow" "instead of the tags of the git repository"
+  # A shallow clone with the tags of its commit: tags from git, and a warning
+  # of its own after that report.
+  git clone -q --depth 1 "file://$src" "$work/shallow-tagged"
+  configure "$work/shallow-tagged" "$work/build-shallow-tagged" > "$work/configure-shallow-tagged.log"
+  expect_warning "$work/configure-shallow-tagged.log" "this clone is shallow, so tags outside its history"
+  ! grep -q '^-- .*this clone is shallow' "$work/configure-shallow-tagged.log" \
+    || fail "the warning is part of a status line: $(cat "$work/configure-shallow-tagged.log")"
   configure "$src" "$work/build-nogit" -DCMAKE_DISABLE_FIND_PACKAGE_Git=ON > "$work/configure-nogit.log"
   expect_warning "$work/configure-nogit.log" "no git program was found, although" "Install git"
   if [ "$(id -u)" = 0 ]; then

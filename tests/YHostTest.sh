@@ -171,6 +171,10 @@ configure "$source_dir/tests/consumer" "$work/static-consumer" -DCMAKE_PREFIX_PA
 build "$work/static-consumer" >/dev/null || fail "the find_package consumer of a static YEEP failed"
 expect "the static find_package consumer" "$("$work/static-consumer/consumer")" "2019-01-01 yeep-own"
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+# Compiled through pkg-config, a program sees the static library as
+# find_package's consumers do.
+grep -q -x -e -DYEEP_STATIC < <(pkg-config --cflags YGITTags | xargs -n 1) \
+  || fail "pkg-config --cflags of a static YEEP gives: $(pkg-config --cflags YGITTags)"
 # shellcheck disable=SC2046
 "$cxx" -std=c++17 "$source_dir/tests/consumer/main.cpp" -o "$work/pkg-static" \
   $(pkg-config --static --cflags --libs YGITTags)

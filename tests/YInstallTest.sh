@@ -103,6 +103,18 @@ version_check() {  # version_check REQUESTED: prints TRUE or FALSE
 }
 [ "$(version_check 0.1)" = "compatible: TRUE" ] || fail "0.1 is refused"
 [ "$(version_check 1.0)" = "compatible: FALSE" ] || fail "1.0 is accepted"
+# A range is accepted when both its ends are of the same major version.
+mkdir -p "$work/ranges"
+for range in "0.1...<1.0 TRUE" "0.1...1.0 FALSE" "0.1...2.0 FALSE" "0.0...<0.1 FALSE"; do
+  printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(Ranges NONE)' \
+    "find_package(YEEP ${range% *} CONFIG QUIET)" 'if(YEEP_FOUND)' 'message("found: TRUE")' 'else()' 'message("found: FALSE")' 'endif()' \
+    > "$work/ranges/CMakeLists.txt"
+  rm -rf "$work/ranges/build"
+  said=$("$cmake" -S "$work/ranges" -B "$work/ranges/build" -DCMAKE_PREFIX_PATH="$prefix" 2>&1) \
+    || fail "find_package(YEEP ${range% *}) fails: $said"
+  grep -q -x "found: ${range#* }" <<<"$said" \
+    || fail "find_package(YEEP ${range% *}) is not answered ${range#* }: $said"
+done
 
 echo "== pkg-config"
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
@@ -117,6 +129,12 @@ description=$(sed -n 's/^  DESCRIPTION "\(.*\)"$/\1/p' "$source_dir/CMakeLists.t
 version=$(sed -n 's/^  VERSION \([0-9.]*\)$/\1/p' "$source_dir/CMakeLists.txt")
 [ -n "$version" ] && [ "$(pkg-config --modversion YGITTags)" = "$version" ] \
   || fail "pkg-config gives version '$(pkg-config --modversion YGITTags)' for $version"
+# The file moves with its prefix: a relocated install or a sysroot.
+for variable in libdir includedir; do
+  moved=$(pkg-config --define-variable=prefix=/elsewhere --variable=$variable YGITTags)
+  [ "$moved" = "/elsewhere/$(cached "CMAKE_INSTALL_${variable^^}")" ] \
+    || fail "with the prefix /elsewhere, pkg-config gives $variable $moved"
+done
 # The shared library's users are told nothing of a static one.
 [ "$(pkg-config --cflags YGITTags | xargs)" = "-I$prefix/$includedir" ] \
   || fail "pkg-config --cflags gives '$(pkg-config --cflags YGITTags)'"

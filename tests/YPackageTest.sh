@@ -59,7 +59,10 @@ dev=$work/build/libygittags-dev_${version}-1_${arch}.deb
 # are dated by its HEAD still, whatever repository GIT_DIR names.
 git init -q --separate-git-dir "$work/project.git" "$src"
 [ -f "$src/.git" ] || fail "$src/.git is no file"
-git_at 2026-03-04T12:00:00+0000 -C "$src" commit -q --allow-empty -m three
+# Authored earlier than committed, as a rebased or amended commit is: the
+# time it was committed dates it.
+GIT_AUTHOR_DATE=2025-07-07T12:00:00+0000 GIT_COMMITTER_DATE=2026-03-04T12:00:00+0000 \
+  git -c commit.gpgsign=false -C "$src" commit -q --allow-empty -m three
 git init -q -b main "$work/elsewhere"
 git_at 2025-05-05T12:00:00+0000 -C "$work/elsewhere" commit -q --allow-empty -m elsewhere
 pack "$work/build" GIT_DIR="$work/elsewhere/.git"
@@ -76,6 +79,12 @@ pack "$work/clone-build" SOURCE_DATE_EPOCH=
 for package in "$runtime" "$dev"; do
   cmp -s "$package" "$work/clone-build/$(basename "$package")" \
     || fail "a fresh clone of the same commit gives another $(basename "$package")"
+done
+# A SOURCE_DATE_EPOCH that is no number of seconds is not taken for one.
+pack "$work/clone-build" SOURCE_DATE_EPOCH=2024-01-01
+for package in "$runtime" "$dev"; do
+  cmp -s "$package" "$work/clone-build/$(basename "$package")" \
+    || fail "SOURCE_DATE_EPOCH=2024-01-01 gives another $(basename "$package")"
 done
 command -v blhc >/dev/null || fail "blhc is missing (tools/install-dependencies installs it)"
 grep -q -E '(c\+\+|g\+\+|clang\+\+).* -c .*YGITTags\.cpp' "$work/build.log" \
@@ -134,6 +143,14 @@ shlibs=$(dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./shlibs)
 pack "$work/build"
 [ "$(changelog_date "$runtime")" = "Thu, 29 Feb 2024 00:00:00 +0000" ] \
   || fail "YEEP_RELEASE_DATE=2024-02-29 dates the changelog '$(changelog_date "$runtime")'"
+# The copyright file, read as Debian's tools read it (a line of blanks ends a
+# paragraph, " ." is an empty line of a field), holds the whole license.
+dpkg-deb --fsys-tarfile "$runtime" | tar -xO ./usr/share/doc/libygittags0/copyright > "$work/copyright"
+awk '/^License: MIT$/ { field = 1; next }
+  field && /^[ \t]*$/ { exit }
+  field && /^[ \t]/ { sub(/^[ \t]/, ""); if ($0 == ".") $0 = ""; print; next }
+  field { exit }' "$work/copyright" | diff -u <(sed '1,4d' "$source_dir/LICENSE") - \
+  || fail "the copyright file's License field is not the license: $(cat "$work/copyright")"
 command -v lintian >/dev/null || fail "lintian is missing (tools/install-dependencies installs it)"
 said=$(lintian -EIL +pedantic --tag-display-limit 0 "$runtime" "$dev" 2>&1 | grep -v 'running with root privileges' || true)
 [ -z "$said" ] || fail "lintian reports: $said"

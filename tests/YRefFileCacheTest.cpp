@@ -66,6 +66,7 @@ class YLooseRepository {
     return linked();
   }
   fs::path linked() const { return dir_.path() / "linked"; }
+  fs::path elsewhere() const { return dir_.path() / "elsewhere"; }
 
  private:
   YEEP::test::YTemporaryDirectory dir_;
@@ -603,6 +604,28 @@ TEST(YRefsFingerprint, ReadsALinkedWorktreesFilesWhereGitDoes) {
     before = print();
     write(repository.git() / file, "\n");
     EXPECT_NE(print(), before) << file << " written in the common directory";
+  }
+}
+
+// A directory without a repository has a fingerprint of its own, until one
+// appears; a .git file that names nothing leaves none, so git is asked.
+TEST(YRefsFingerprint, TellsNoRepositoryFromOneThatCannotBeRead) {
+  const YLooseRepository repository;
+  const std::string empty = repository.elsewhere().string();
+  fs::create_directories(empty);
+  const auto none = YEEP::tools::refsFingerprint(empty);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(YEEP::tools::refsFingerprint(empty)->text, none->text);
+  EXPECT_EQ(YEEP::tools::commonGitDirectory(empty), "");
+  fs::copy(repository.git(), repository.elsewhere() / ".git", fs::copy_options::recursive);
+  const auto appeared = YEEP::tools::refsFingerprint(empty);
+  ASSERT_TRUE(appeared.has_value());
+  EXPECT_NE(appeared->text, none->text);
+  fs::remove_all(repository.elsewhere() / ".git");
+  for (const char* content : {"garbage\n", ""}) {
+    write(repository.elsewhere() / ".git", content);
+    EXPECT_FALSE(YEEP::tools::refsFingerprint(empty).has_value()) << "a .git file of: " << content;
+    EXPECT_EQ(YEEP::tools::commonGitDirectory(empty), "") << "a .git file of: " << content;
   }
 }
 

@@ -115,6 +115,23 @@ class YGitTagSource : public testing::Test {
     return "echo \"$@\" >> '" + (root_ / "git.log").string() + "'\nexec '" YEEP_GIT "' \"$@\"\n";
   }
 
+  // A logging git that also keeps what cat-file is asked, one object a line.
+  fs::path objectLoggingGit() const {
+    return standInGit("object-logging-git",
+                      "echo \"$@\" >> '" + (root_ / "git.log").string() +
+                          "'\ncase \"$*\" in *cat-file*) tee -a '" + objectsFile().string() +
+                          "' | '" YEEP_GIT "' \"$@\" ;;\n*) exec '" YEEP_GIT "' \"$@\" ;; esac\n");
+  }
+  fs::path objectsFile() const { return root_ / "cat-file.input"; }
+  // How many objects cat-file was asked since the last call.
+  long objectsAsked() const {
+    std::ifstream in(objectsFile());
+    const long count = std::count(std::istreambuf_iterator<char>(in), {}, '\n');
+    in.close();
+    fs::remove(objectsFile());
+    return count;
+  }
+
   // One git program whose behaviour a test changes between generations, so
   // that every generation is asked of the same program.
   fs::path changingGit(const std::string& body) const { return standInGit("changing-git", body); }
@@ -662,6 +679,14 @@ TEST_F(YGitTagSource, ReadsASha256Repository) {
   git("pack-refs --all", "2021-01-01T12:00:00+0000", dir);
   EXPECT_FALSE(generateText(dir, "sha256 refs packed"));
   EXPECT_EQ(textNow(), "v1 2021-01-01");
+  // The objects read are kept for the next build, as with sha1 ids.
+  git("tag -a v2 -m v2", "2022-01-01T12:00:00+0000", dir);
+  EXPECT_TRUE(generateText(dir, "a sha256 annotated tag", "", objectLoggingGit()));
+  EXPECT_EQ(objectsAsked(), 1);
+  git("tag v3 v1", "2022-01-01T12:00:00+0000", dir);
+  EXPECT_TRUE(generateText(dir, "a sha256 tag of a commit read before", "", objectLoggingGit()));
+  EXPECT_EQ(objectsAsked(), 0);
+  EXPECT_EQ(textNow(), "v1 2021-01-01 v2 2022-01-01 v3 2021-01-01");
 }
 
 // A tag five folders deep, made, moved, packed and deleted.
@@ -837,17 +862,7 @@ TEST_F(YGitTagSource, GenerationsAtOnceAgree) {
 // another build folder's costs one full read, and one kept while no
 // replacement was in effect is not taken while one is.
 TEST_F(YGitTagSource, ReadsOnlyTheObjectsItHasNotReadBefore) {
-  const fs::path asked = root_ / "cat-file.input";
-  const fs::path gitProgram = standInGit(
-      "object-logging-git",
-      "echo \"$@\" >> '" + (root_ / "git.log").string() + "'\ncase \"$*\" in *cat-file*) tee -a '" +
-          asked.string() + "' | '" YEEP_GIT "' \"$@\" ;;\n*) exec '" YEEP_GIT "' \"$@\" ;; esac\n");
-  const auto objectsAsked = [&asked] {
-    std::ifstream in(asked);
-    const long count = std::count(std::istreambuf_iterator<char>(in), {}, '\n');
-    fs::remove(asked);
-    return count;
-  };
+  const fs::path gitProgram = objectLoggingGit();
   const auto rerun = [this, &gitProgram](const std::string& what,
                                          const std::string& environment = "") {
     fs::remove(output().string() + ".stamp");  // git is asked again

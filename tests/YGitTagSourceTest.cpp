@@ -310,7 +310,8 @@ TEST_F(YGitTagSource, LeavesOutNamesTheTextCannotHold) {
 }
 
 // Tags of real repositories that have no usable date of their own: an old
-// annotated tag without a tagger takes the date of its commit; a tag of a tree
+// annotated tag without a tagger takes the date of its commit, with no
+// warning, and one of a tree is left out as a tree is; a tag of a tree
 // or a blob, and a date past the year 9999, are left out with a warning.
 TEST_F(YGitTagSource, DatesOldTagsAndLeavesOutTagsWithoutADate) {
   commit("2020-01-01T12:00:00+0000");
@@ -321,6 +322,9 @@ TEST_F(YGitTagSource, DatesOldTagsAndLeavesOutTagsWithoutADate) {
   git("update-ref refs/tags/untagged \"$(printf 'object %s\\ntype commit\\ntag "
       "untagged\\n\\nold\\n'"
       " \"$(git rev-parse HEAD)\" | git hash-object -t tag -w --literally --stdin)\"");
+  git("update-ref refs/tags/untagged-tree \"$(printf 'object %s\\ntype tree\\ntag "
+      "untagged-tree\\n\\nold\\n'"
+      " \"$(git rev-parse 'HEAD^{tree}')\" | git hash-object -t tag -w --literally --stdin)\"");
   commit("@300000000000 +0000");  // the year 11476
   git("tag far-future");
 
@@ -330,9 +334,12 @@ TEST_F(YGitTagSource, DatesOldTagsAndLeavesOutTagsWithoutADate) {
   for (const char* warning :
        {"warning: git tag 'tree-tag' is left out: it points at a tree, which has no date",
         "warning: git tag 'blob-tag' is left out: it points at a blob, which has no date",
-        "warning: git tag 'far-future' is left out: its date '11476-08-15' has a year past 9999"}) {
+        "warning: git tag 'far-future' is left out: its date '11476-08-15' has a year past 9999",
+        "warning: git tag 'untagged-tree' is left out: it ends at a tree, which has no date"}) {
     EXPECT_NE(result.output.find(warning), std::string::npos) << warning << "\n" << result.output;
   }
+  // A tag without a tagger line has no tagger date to warn of.
+  EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 4) << result.output;
 }
 
 // git's exit status decides, even when what it printed looks usable.

@@ -1316,6 +1316,16 @@ TEST_F(YGitTagSource, DatesTagsWhoseTaggerLineHasNoDateByTheirCommit) {
   EXPECT_NE(described.output.find("\nwarning YEEP: 7 git tags 'imported-1998', "),
             std::string::npos)
       << described.output;
+
+  // Three are all named.
+  git("tag -d of-a-tag overflowing-time year-11476 zone-of-hours");
+  const YRun three = generate(repo());
+  ASSERT_EQ(three.status, 0) << three.output;
+  EXPECT_NE(
+      three.output.find("warning: 3 git tags 'imported-1998', 'negative-time', 'no-zone' of " +
+                        repo().string() + " take the date of the commit each ends at"),
+      std::string::npos)
+      << three.output;
 }
 
 // No setting of the user's changes what git is asked: a chain of tags that

@@ -115,6 +115,23 @@ class YGitTagSource : public testing::Test {
     return "echo \"$@\" >> '" + (root_ / "git.log").string() + "'\nexec '" YEEP_GIT "' \"$@\"\n";
   }
 
+  // A logging git that also keeps what cat-file is asked, one object a line.
+  fs::path objectLoggingGit() const {
+    return standInGit("object-logging-git",
+                      "echo \"$@\" >> '" + (root_ / "git.log").string() +
+                          "'\ncase \"$*\" in *cat-file*) tee -a '" + objectsFile().string() +
+                          "' | '" YEEP_GIT "' \"$@\" ;;\n*) exec '" YEEP_GIT "' \"$@\" ;; esac\n");
+  }
+  fs::path objectsFile() const { return root_ / "cat-file.input"; }
+  // How many objects cat-file was asked since the last call.
+  long objectsAsked() const {
+    std::ifstream in(objectsFile());
+    const long count = std::count(std::istreambuf_iterator<char>(in), {}, '\n');
+    in.close();
+    fs::remove(objectsFile());
+    return count;
+  }
+
   // One git program whose behaviour a test changes between generations, so
   // that every generation is asked of the same program.
   fs::path changingGit(const std::string& body) const { return standInGit("changing-git", body); }
@@ -293,7 +310,8 @@ TEST_F(YGitTagSource, LeavesOutNamesTheTextCannotHold) {
 }
 
 // Tags of real repositories that have no usable date of their own: an old
-// annotated tag without a tagger takes the date of its commit; a tag of a tree
+// annotated tag without a tagger takes the date of its commit, with no
+// warning, and one of a tree is left out as a tree is; a tag of a tree
 // or a blob, and a date past the year 9999, are left out with a warning.
 TEST_F(YGitTagSource, DatesOldTagsAndLeavesOutTagsWithoutADate) {
   commit("2020-01-01T12:00:00+0000");
@@ -304,6 +322,9 @@ TEST_F(YGitTagSource, DatesOldTagsAndLeavesOutTagsWithoutADate) {
   git("update-ref refs/tags/untagged \"$(printf 'object %s\\ntype commit\\ntag "
       "untagged\\n\\nold\\n'"
       " \"$(git rev-parse HEAD)\" | git hash-object -t tag -w --literally --stdin)\"");
+  git("update-ref refs/tags/untagged-tree \"$(printf 'object %s\\ntype tree\\ntag "
+      "untagged-tree\\n\\nold\\n'"
+      " \"$(git rev-parse 'HEAD^{tree}')\" | git hash-object -t tag -w --literally --stdin)\"");
   commit("@300000000000 +0000");  // the year 11476
   git("tag far-future");
 
@@ -313,9 +334,12 @@ TEST_F(YGitTagSource, DatesOldTagsAndLeavesOutTagsWithoutADate) {
   for (const char* warning :
        {"warning: git tag 'tree-tag' is left out: it points at a tree, which has no date",
         "warning: git tag 'blob-tag' is left out: it points at a blob, which has no date",
-        "warning: git tag 'far-future' is left out: its date '11476-08-15' has a year past 9999"}) {
+        "warning: git tag 'far-future' is left out: its date '11476-08-15' has a year past 9999",
+        "warning: git tag 'untagged-tree' is left out: it ends at a tree, which has no date"}) {
     EXPECT_NE(result.output.find(warning), std::string::npos) << warning << "\n" << result.output;
   }
+  // A tag without a tagger line has no tagger date to warn of.
+  EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 4) << result.output;
 }
 
 // git's exit status decides, even when what it printed looks usable.
@@ -662,6 +686,14 @@ TEST_F(YGitTagSource, ReadsASha256Repository) {
   git("pack-refs --all", "2021-01-01T12:00:00+0000", dir);
   EXPECT_FALSE(generateText(dir, "sha256 refs packed"));
   EXPECT_EQ(textNow(), "v1 2021-01-01");
+  // The objects read are kept for the next build, as with sha1 ids.
+  git("tag -a v2 -m v2", "2022-01-01T12:00:00+0000", dir);
+  EXPECT_TRUE(generateText(dir, "a sha256 annotated tag", "", objectLoggingGit()));
+  EXPECT_EQ(objectsAsked(), 1);
+  git("tag v3 v1", "2022-01-01T12:00:00+0000", dir);
+  EXPECT_TRUE(generateText(dir, "a sha256 tag of a commit read before", "", objectLoggingGit()));
+  EXPECT_EQ(objectsAsked(), 0);
+  EXPECT_EQ(textNow(), "v1 2021-01-01 v2 2022-01-01 v3 2021-01-01");
 }
 
 // A tag five folders deep, made, moved, packed and deleted.
@@ -837,17 +869,7 @@ TEST_F(YGitTagSource, GenerationsAtOnceAgree) {
 // another build folder's costs one full read, and one kept while no
 // replacement was in effect is not taken while one is.
 TEST_F(YGitTagSource, ReadsOnlyTheObjectsItHasNotReadBefore) {
-  const fs::path asked = root_ / "cat-file.input";
-  const fs::path gitProgram = standInGit(
-      "object-logging-git",
-      "echo \"$@\" >> '" + (root_ / "git.log").string() + "'\ncase \"$*\" in *cat-file*) tee -a '" +
-          asked.string() + "' | '" YEEP_GIT "' \"$@\" ;;\n*) exec '" YEEP_GIT "' \"$@\" ;; esac\n");
-  const auto objectsAsked = [&asked] {
-    std::ifstream in(asked);
-    const long count = std::count(std::istreambuf_iterator<char>(in), {}, '\n');
-    fs::remove(asked);
-    return count;
-  };
+  const fs::path gitProgram = objectLoggingGit();
   const auto rerun = [this, &gitProgram](const std::string& what,
                                          const std::string& environment = "") {
     fs::remove(output().string() + ".stamp");  // git is asked again
@@ -1294,6 +1316,16 @@ TEST_F(YGitTagSource, DatesTagsWhoseTaggerLineHasNoDateByTheirCommit) {
   EXPECT_NE(described.output.find("\nwarning YEEP: 7 git tags 'imported-1998', "),
             std::string::npos)
       << described.output;
+
+  // Three are all named.
+  git("tag -d of-a-tag overflowing-time year-11476 zone-of-hours");
+  const YRun three = generate(repo());
+  ASSERT_EQ(three.status, 0) << three.output;
+  EXPECT_NE(
+      three.output.find("warning: 3 git tags 'imported-1998', 'negative-time', 'no-zone' of " +
+                        repo().string() + " take the date of the commit each ends at"),
+      std::string::npos)
+      << three.output;
 }
 
 // No setting of the user's changes what git is asked: a chain of tags that

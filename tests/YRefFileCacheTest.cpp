@@ -56,6 +56,17 @@ class YLooseRepository {
   fs::path tag_(const std::string& name) const { return git() / "refs" / "tags" / name; }
   fs::path cacheFile() const { return dir_.path() / "text.refs"; }
   std::string common() const { return YEEP::tools::commonGitDirectory(top().string()); }
+  // A linked worktree of it, with `head` checked out there.
+  fs::path linkedWorktree(const std::string& head) const {
+    const fs::path own = git() / "worktrees" / "linked";
+    write(own / "HEAD", head);
+    write(own / "commondir", "../..\n");
+    write(own / "gitdir", (linked() / ".git").string() + "\n");
+    write(linked() / ".git", "gitdir: " + own.string() + "\n");
+    return linked();
+  }
+  fs::path linked() const { return dir_.path() / "linked"; }
+  fs::path elsewhere() const { return dir_.path() / "elsewhere"; }
 
  private:
   YEEP::test::YTemporaryDirectory dir_;
@@ -569,6 +580,52 @@ TEST(YRefFileCache, ADamagedCacheCostsReadsNeverAWrongFingerprint) {
         cache.save();
       }
     }
+  }
+}
+
+// A linked worktree's fingerprint reads its own HEAD (for a condition on the
+// branch) from its own git directory, and the files every worktree shares
+// from the common one, where its refs' cache belongs too.
+TEST(YRefsFingerprint, ReadsALinkedWorktreesFilesWhereGitDoes) {
+  const YLooseRepository repository;
+  write(repository.git() / "config",
+        "[core]\n\tbare = false\n[includeIf \"onbranch:side\"]\n\tpath = side.config\n");
+  const std::string linked = repository.linkedWorktree("ref: refs/heads/main\n").string();
+  EXPECT_EQ(YEEP::tools::commonGitDirectory(linked), fs::canonical(repository.git()).string());
+  const auto print = [&linked] {
+    const auto fingerprint = YEEP::tools::refsFingerprint(linked);
+    EXPECT_TRUE(fingerprint.has_value());
+    return fingerprint ? fingerprint->text : std::string();
+  };
+  std::string before = print();
+  repository.linkedWorktree("ref: refs/heads/side\n");
+  EXPECT_NE(print(), before) << "the linked worktree's branch changed";
+  for (const char* file : {"shallow", "info/grafts", "objects/info/alternates"}) {
+    before = print();
+    write(repository.git() / file, "\n");
+    EXPECT_NE(print(), before) << file << " written in the common directory";
+  }
+}
+
+// A directory without a repository has a fingerprint of its own, until one
+// appears; a .git file that names nothing leaves none, so git is asked.
+TEST(YRefsFingerprint, TellsNoRepositoryFromOneThatCannotBeRead) {
+  const YLooseRepository repository;
+  const std::string empty = repository.elsewhere().string();
+  fs::create_directories(empty);
+  const auto none = YEEP::tools::refsFingerprint(empty);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(YEEP::tools::refsFingerprint(empty)->text, none->text);
+  EXPECT_EQ(YEEP::tools::commonGitDirectory(empty), "");
+  fs::copy(repository.git(), repository.elsewhere() / ".git", fs::copy_options::recursive);
+  const auto appeared = YEEP::tools::refsFingerprint(empty);
+  ASSERT_TRUE(appeared.has_value());
+  EXPECT_NE(appeared->text, none->text);
+  fs::remove_all(repository.elsewhere() / ".git");
+  for (const char* content : {"garbage\n", ""}) {
+    write(repository.elsewhere() / ".git", content);
+    EXPECT_FALSE(YEEP::tools::refsFingerprint(empty).has_value()) << "a .git file of: " << content;
+    EXPECT_EQ(YEEP::tools::commonGitDirectory(empty), "") << "a .git file of: " << content;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -79,7 +80,17 @@ void laterCallStatic(benchmark::State& state) {
 
 // -- The first call: the whole parse ----------------------------------------
 
-// A fresh copy of the library each time: load, first call, unload.
+// The first call and its peers are timed alike: the building of the table
+// alone. Loading and unloading the library, and destroying a table, come
+// outside the time on every side (the first call's table is destroyed by the
+// unloading); git's listing is timed whole, since it is a run of git.
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The first call of a fresh copy of the library.
 void firstCall(benchmark::State& state) {
   fixtureSize();
   long allocations = 0;
@@ -87,9 +98,10 @@ void firstCall(benchmark::State& state) {
   for (auto _ : state) {
     const YLoadedLibrary library(YEEP_FIXTURE_LIBRARY);
     YEEP::test::resetAllocationCount();
+    const auto start = Clock::now();
     size = library.getGITTags().size();
+    state.SetIterationTime(secondsSince(start));
     allocations += YEEP::test::allocationsSinceReset();
-    benchmark::DoNotOptimize(size);
   }
   checkSize(state, size);
   state.counters["allocs"] =
@@ -109,8 +121,10 @@ void parseFromChars(benchmark::State& state) {
   fixtureSize();
   std::size_t size = 0;
   for (auto _ : state) {
-    size = YEEP::bench::parseWithFromChars(tagText()).size();
-    benchmark::DoNotOptimize(size);
+    const auto start = Clock::now();
+    const YEEP::YTagTable table = YEEP::bench::parseWithFromChars(tagText());
+    state.SetIterationTime(secondsSince(start));
+    size = table.size();
   }
   checkSize(state, size);
 }
@@ -268,10 +282,12 @@ class YRatioReporter : public YEEP::bench::YTimesReporter {
 int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("LaterCall/getGITTags", laterCallLibrary);
   benchmark::RegisterBenchmark("LaterCall/staticAccessor", laterCallStatic);
+  for (auto* bench : {benchmark::RegisterBenchmark("FirstCall/getGITTags", firstCall),
+                      benchmark::RegisterBenchmark("FirstCall/fromChars", parseFromChars)}) {
+    bench->Unit(benchmark::kMicrosecond)->UseManualTime();
+  }
   for (auto* bench :
-       {benchmark::RegisterBenchmark("FirstCall/getGITTags", firstCall),
-        benchmark::RegisterBenchmark("FirstCall/fromChars", parseFromChars),
-        benchmark::RegisterBenchmark("FirstCall/gitForEachRef", parseGitForEachRef),
+       {benchmark::RegisterBenchmark("FirstCall/gitForEachRef", parseGitForEachRef),
         benchmark::RegisterBenchmark("LoadUnload/YGITTags", loadUnload, YEEP_FIXTURE_LIBRARY),
         benchmark::RegisterBenchmark("LoadUnload/empty", loadUnload, YEEP_EMPTY_LIBRARY)}) {
     // git runs in a child process: only the wall clock sees its time.
@@ -289,8 +305,8 @@ int main(int argc, char** argv) {
 
   std::vector<std::pair<std::string, std::string>> pairs = {
       {"LaterCall/getGITTags", "LaterCall/staticAccessor"},
-      {"FirstCall/getGITTags/real_time", "FirstCall/gitForEachRef/real_time"},
-      {"FirstCall/getGITTags/real_time", "FirstCall/fromChars/real_time"},
+      {"FirstCall/getGITTags/manual_time", "FirstCall/gitForEachRef/real_time"},
+      {"FirstCall/getGITTags/manual_time", "FirstCall/fromChars/manual_time"},
       {"LoadUnload/YGITTags/real_time", "LoadUnload/empty/real_time"},
   };
   for (const char* threads : {"1", "4", "8"}) {

@@ -238,19 +238,18 @@ YEEP::YTagTable parseTagText() {
 // those.
 YEEP::YTagTable* table = nullptr;
 std::atomic<bool> finalised{false};
+// The table a call returns, once there is one: all that a later call reads.
+std::atomic<const YEEP::YTagTable*> current{nullptr};
 
 __attribute__((destructor)) void destroyTable() noexcept {
   finalised.store(true, std::memory_order_release);
+  current.store(nullptr, std::memory_order_release);
   delete table;
   table = nullptr;
 }
 
-// The table for the finaliser to destroy, parsed. Out of line, as is all
-// that runs on the first call alone: inlined into getGITTags(), its cleanup
-// and the stack protector that guards it would cost every later call a stack
-// canary and saved registers. (Not marked cold: the compiler would then
-// optimise the whole parse for size.)
-[[gnu::noinline]] const YEEP::YTagTable* buildTable() {
+// The table for the finaliser to destroy, parsed.
+const YEEP::YTagTable* buildTable() {
   table = new YEEP::YTagTable(parseTagText());
   return table;
 }
@@ -258,9 +257,22 @@ __attribute__((destructor)) void destroyTable() noexcept {
 // After the finaliser, only process exit can still call (an unloaded library
 // cannot be called): such a call gets a table of its own that lives until the
 // process ends.
-[[gnu::noinline]] const YEEP::YTagTable& tableAfterFinaliser() {
+const YEEP::YTagTable& tableAfterFinaliser() {
   static const YEEP::YTagTable* const late = new YEEP::YTagTable(parseTagText());
   return *late;
+}
+
+// What only a call without a table runs, out of line: inlined into
+// getGITTags(), its cleanup and the stack protector that guards it would cost
+// every later call a stack canary and saved registers. (Not marked cold: the
+// compiler would then optimise the whole parse for size.)
+[[gnu::noinline]] const YEEP::YTagTable& firstTable() {
+  if (finalised.load(std::memory_order_acquire)) return tableAfterFinaliser();
+  // Filled by its initialiser: safe for concurrent first calls, and retried
+  // on the next call if parsing throws.
+  static const YEEP::YTagTable* const built = buildTable();
+  current.store(built, std::memory_order_release);
+  return *built;
 }
 
 }  // namespace
@@ -268,11 +280,9 @@ __attribute__((destructor)) void destroyTable() noexcept {
 namespace YEEP {
 
 const YTagTable& getGITTags() {
-  if (finalised.load(std::memory_order_acquire)) return tableAfterFinaliser();
-  // Filled by its initialiser: safe for concurrent first calls, retried on the
-  // next call if parsing throws, and a single guard test on every later call.
-  static const YTagTable* const built = buildTable();
-  return *built;
+  // A later call: one load and one test.
+  if (const YTagTable* const ready = current.load(std::memory_order_acquire)) return *ready;
+  return firstTable();
 }
 
 }  // namespace YEEP

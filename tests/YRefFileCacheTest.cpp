@@ -646,4 +646,47 @@ TEST(YFilesRefStore, ReadsNamesAndValuesAsGitDoes) {
   EXPECT_EQ(YEEP::tools::looseRefValue(sha256 + "\n", 40), std::nullopt) << "a sha256 id in sha1";
 }
 
+// packed-refs as git reads it: absent or empty it holds no ref; there but not
+// readable (a folder, a file its file system cannot map) it leaves no
+// fingerprint, so that git is asked, as it is for any ref file that cannot be
+// read.
+TEST(YFilesRefStore, ReadsPackedRefsOrLeavesThemToGit) {
+  // A regular file of 4096 bytes that cannot be mapped, as on a file system
+  // without mmap.
+  const fs::path unmappable = "/sys/kernel/uevent_seqnum";
+  const bool canShowUnmappable = fs::is_regular_file(unmappable);
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    bool read;
+    std::size_t tags;
+  } cases[] = {
+      {"absent", [](const fs::path&) {}, true, 4},
+      {"empty", [](const fs::path& packed) { write(packed, ""); }, true, 4},
+      {"a packed tag",
+       [](const fs::path& packed) { write(packed, std::string(kTwo) + " refs/tags/p1\n"); }, true,
+       5},
+      {"a folder", [](const fs::path& packed) { fs::create_directory(packed); }, false, 0},
+      {"a file that cannot be mapped",
+       [&](const fs::path& packed) { fs::create_symlink(unmappable, packed); }, false, 0},
+  };
+  for (const auto& c : cases) {
+    if (!canShowUnmappable && std::string(c.what) == "a file that cannot be mapped") continue;
+    const YLooseRepository repository;
+    c.make(repository.git() / "packed-refs");
+    for (const bool cached : {false, true}) {
+      const std::int64_t later = nanosecondsNow() + 2 * YRefFileCache::kSettled;
+      YRefFileCache cache(repository.cacheFile().string(), repository.common(), later);
+      const auto print =
+          YEEP::tools::refsFingerprint(repository.top().string(), cached ? &cache : nullptr);
+      EXPECT_EQ(print.has_value(), c.read) << c.what << (cached ? ", with the cache" : "");
+      if (print) {
+        EXPECT_EQ(print->tags.size(), c.tags) << c.what;
+        EXPECT_EQ(print->tags.at("refs/tags/v1"), kOne) << c.what;
+      }
+    }
+  }
+  if (!canShowUnmappable) GTEST_SKIP() << unmappable << " is not there: no unmappable file shown";
+}
+
 }  // namespace

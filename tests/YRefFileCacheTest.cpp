@@ -647,9 +647,9 @@ TEST(YFilesRefStore, ReadsNamesAndValuesAsGitDoes) {
 }
 
 // packed-refs as git reads it: absent or empty it holds no ref; there but not
-// readable (a folder, a file its file system cannot map) it leaves no
-// fingerprint, so that git is asked, as it is for any ref file that cannot be
-// read.
+// readable (a folder, a link through a file, a file its file system cannot
+// map) it leaves no fingerprint, so that git is asked, as it is for any ref
+// file that cannot be read.
 TEST(YFilesRefStore, ReadsPackedRefsOrLeavesThemToGit) {
   // A regular file of 4096 bytes that cannot be mapped, as on a file system
   // without mmap.
@@ -667,6 +667,8 @@ TEST(YFilesRefStore, ReadsPackedRefsOrLeavesThemToGit) {
        [](const fs::path& packed) { write(packed, std::string(kTwo) + " refs/tags/p1\n"); }, true,
        5},
       {"a folder", [](const fs::path& packed) { fs::create_directory(packed); }, false, 0},
+      {"a link through a file",
+       [](const fs::path& packed) { fs::create_symlink("HEAD/packed-refs", packed); }, false, 0},
       {"a file that cannot be mapped",
        [&](const fs::path& packed) { fs::create_symlink(unmappable, packed); }, false, 0},
   };

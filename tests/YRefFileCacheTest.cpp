@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "YFilesRefStore.h"
 #include "YRefsFingerprint.h"
@@ -89,11 +90,13 @@ class YShownFileSystem final : public YEEP::tools::YRefFileSystem {
 
   // The file at `path` was written (or its times changed) at `when` by the
   // file system's clock.
-  void wrote(const fs::path& path, std::int64_t when) {
+  void wrote(const fs::path& path, std::int64_t when) { wrote(path, when, when); }
+  // The same, its modification time set to `modified` (touch -d, tar, rsync -t).
+  void wrote(const fs::path& path, std::int64_t when, std::int64_t modified) {
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
     const std::lock_guard<std::mutex> lock(mutex_);
-    times_[info.st_ino] = when;
+    times_[info.st_ino] = {modified, when};
   }
 
   int openFolder(const std::string& path) const override { return real().openFolder(path); }
@@ -129,20 +132,23 @@ class YShownFileSystem final : public YEEP::tools::YRefFileSystem {
   static const YEEP::tools::YRefFileSystem& real() { return YEEP::tools::systemRefFileSystem(); }
   int shown(int result, struct stat& info) const {
     if (result != 0 || !ownTimes) return result;
-    std::int64_t when = old;
+    std::pair<std::int64_t, std::int64_t> when{old, old};  // modified, changed
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (elsewhere_.count(info.st_ino) != 0) info.st_dev ^= 2;
       if (const auto set = times_.find(info.st_ino); set != times_.end()) when = set->second;
     }
-    if (seconds) when -= when % kSecond;
-    info.st_mtim = {static_cast<time_t>(when / kSecond), static_cast<long>(when % kSecond)};
-    info.st_ctim = info.st_mtim;
+    info.st_mtim = shownTime(when.first);
+    info.st_ctim = shownTime(when.second);
     return 0;
+  }
+  struct timespec shownTime(std::int64_t when) const {
+    if (seconds) when -= when % kSecond;
+    return {static_cast<time_t>(when / kSecond), static_cast<long>(when % kSecond)};
   }
 
   mutable std::mutex mutex_;
-  std::map<ino_t, std::int64_t> times_;
+  std::map<ino_t, std::pair<std::int64_t, std::int64_t>> times_;
   std::set<ino_t> elsewhere_;
 };
 
@@ -446,16 +452,21 @@ TEST(YRefFileCache, KeepsWhatHadSettledForTheWholeWindow) {
   const struct {
     const char* what;
     bool ownClock;
-    std::int64_t age;  // of v1 when the build reads it
+    std::int64_t age;      // of v1's last change when the build reads it
+    std::int64_t setBack;  // how much older its modification time was set
     bool kept;
   } cases[] = {
-      {"local, exactly settled", true, kSettled, true},
-      {"local, a nanosecond short", true, kSettled - 1, false},
-      {"local, long settled", true, 100 * kSettled, true},
-      {"local, changed in the future", true, -kSettled, false},
-      {"share, exactly settled", false, kSettled, true},
-      {"share, a nanosecond short", false, kSettled - 1, false},
-      {"share, as new as the newest change", false, 0, false},
+      {"local, exactly settled", true, kSettled, 0, true},
+      {"local, a nanosecond short", true, kSettled - 1, 0, false},
+      {"local, long settled", true, 100 * kSettled, 0, true},
+      {"local, changed in the future", true, -kSettled, 0, false},
+      {"local, a nanosecond short, modified long before", true, kSettled - 1, 100 * kSettled,
+       false},
+      {"share, exactly settled", false, kSettled, 0, true},
+      {"share, a nanosecond short", false, kSettled - 1, 0, false},
+      {"share, as new as the newest change", false, 0, 0, false},
+      {"share, a nanosecond short, modified long before", false, kSettled - 1, 100 * kSettled,
+       false},
   };
   for (const auto& c : cases) {
     const YLooseRepository repository;
@@ -464,7 +475,7 @@ TEST(YRefFileCache, KeepsWhatHadSettledForTheWholeWindow) {
     files.old = now - 100 * kSettled;
     // On a share, the newest change seen there is v2's: its clock shows `now`.
     if (!c.ownClock) files.wrote(repository.tag_("v2"), now);
-    files.wrote(repository.tag_("v1"), now - c.age);
+    files.wrote(repository.tag_("v1"), now - c.age, now - c.age - c.setBack);
     // The machine's clock is far ahead: only a local file system's follows it.
     const std::int64_t machine = c.ownClock ? now : now + 1000 * kSettled;
     const auto hits = [&] {

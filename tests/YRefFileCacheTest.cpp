@@ -76,6 +76,7 @@ class YShownFileSystem final : public YEEP::tools::YRefFileSystem {
   bool unknownKinds = false;   // readdir gives DT_UNKNOWN for every entry
   bool cacheElsewhere = true;  // the build folder on another file system
   std::int64_t old = 0;        // the times of any file not set
+  std::uint64_t moved = 0;     // the bits that tell its device from the first one's
   // A name in the paths of a folder on another file system, a share, and
   // what is in it.
   std::string foreign;
@@ -136,6 +137,7 @@ class YShownFileSystem final : public YEEP::tools::YRefFileSystem {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (elsewhere_.count(info.st_ino) != 0) info.st_dev ^= 2;
+      info.st_dev ^= moved;
       if (const auto set = times_.find(info.st_ino); set != times_.end()) when = set->second;
     }
     info.st_mtim = shownTime(when.first);
@@ -517,6 +519,70 @@ TEST(YRefFileCache, TakesTheTimeFromItsOwnFileOnTheSameShare) {
       files.wrote(repository.cacheFile(), when);
     }
     EXPECT_EQ(hits, elsewhere ? 0U : 6U) << (elsewhere ? "elsewhere" : "on the same share");
+  }
+}
+
+// The newest change an earlier build kept tells this build's reference time
+// only when it was seen on the file system that holds the refs now, and only
+// from a head as it was written: a repository moved from a share whose clock
+// ran ahead to one whose clock is behind, or a damaged head, would call a
+// file that changed a moment ago settled, and a same-size rewrite within the
+// tick would go unseen.
+TEST(YRefFileCache, TakesAKeptNewestChangeOnlyFromItsOwnFileSystemAndAnIntactHead) {
+  constexpr std::int64_t kSecond = YShownFileSystem::kSecond;
+  constexpr std::int64_t t = 1'000'000 * kSecond;  // the refs' share's time
+  const std::string ids[] = {std::string(40, 'a'), std::string(40, 'b')};
+  // The first build on a share whose clock shows `first`; then `between`;
+  // then v1 rewritten twice within a second, each followed by a build.
+  const auto expectBothRewritesSeen =
+      [&](const std::string& what, std::int64_t first,
+          const std::function<void(const YLooseRepository&, YShownFileSystem&)>& between) {
+        const YLooseRepository repository;
+        YShownFileSystem files;
+        files.ownClock = false;
+        files.seconds = true;
+        files.old = first;
+        const fs::path v1 = repository.tag_("v1");
+        const auto build = [&](const std::string& id, const char* step) {
+          YRefFileCache cache(repository.cacheFile().string(), repository.common(), t);
+          const auto print =
+              YEEP::tools::refsFingerprint(repository.top().string(), &cache, true, files);
+          ASSERT_TRUE(print.has_value()) << what << ", " << step;
+          EXPECT_EQ(print->tags.at("refs/tags/v1"), id) << what << ", " << step;
+          cache.save();
+        };
+        build(kOne, "the first build");
+        between(repository, files);
+        files.old = t;
+        const auto rewrite = [&](const std::string& id, std::int64_t when) {
+          {
+            std::fstream file(v1, std::ios::in | std::ios::out | std::ios::binary);
+            file << id << '\n';
+          }
+          files.wrote(v1, when);
+        };
+        rewrite(ids[0], t + 10 * kSecond + kSecond / 5);
+        build(ids[0], "a rewrite");
+        rewrite(ids[1], t + 10 * kSecond + 7 * kSecond / 10);
+        build(ids[1], "a rewrite in the same second");
+      };
+  expectBothRewritesSeen("moved to a share 1000 s behind", t + 1000 * kSecond,
+                         [](const YLooseRepository&, YShownFileSystem& files) { files.moved = 4; });
+  // The first build found nothing settled: its file holds no ref, only the
+  // lines and the head, whose every byte is damaged in turn.
+  std::string saved;
+  expectBothRewritesSeen("kept", t, [&](const YLooseRepository& repository, YShownFileSystem&) {
+    saved = YEEP::test::readFile(repository.cacheFile());
+  });
+  ASSERT_FALSE(saved.empty());
+  for (std::size_t at = 0; at < saved.size(); ++at) {
+    expectBothRewritesSeen("byte " + std::to_string(at) + " damaged", t,
+                           [&](const YLooseRepository& repository, YShownFileSystem&) {
+                             std::string damaged = YEEP::test::readFile(repository.cacheFile());
+                             ASSERT_EQ(damaged.size(), saved.size());
+                             damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
+                             write(repository.cacheFile(), damaged);
+                           });
   }
 }
 

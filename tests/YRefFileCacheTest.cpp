@@ -499,7 +499,9 @@ TEST(YRefFileCache, KeepsWhatHadSettledForTheWholeWindow) {
 
 // On a share, the files of a burst (a fetch of many tags) are read again by
 // every build while nothing newer is seen there, but the cache's own file,
-// when the build folder is on the same file system, shows the time passing.
+// when the build folder is on the same file system, shows the time passing:
+// a build that read such a file writes it again, though nothing in it
+// changed, and the share stamps the new file with its own time.
 TEST(YRefFileCache, TakesTheTimeFromItsOwnFileOnTheSameShare) {
   constexpr std::int64_t kSettled = YRefFileCache::kSettled;
   constexpr std::int64_t t = 2'000'000'000'000'000'000;
@@ -509,14 +511,22 @@ TEST(YRefFileCache, TakesTheTimeFromItsOwnFileOnTheSameShare) {
     files.ownClock = false;
     files.cacheElsewhere = elsewhere;
     files.old = t;  // every ref and folder written at once
+    const fs::path held = repository.cacheFile().string() + ".held";
     std::size_t hits = 0;
-    for (int build = 0; build < 3; ++build) {
-      const std::int64_t when = t + (build + 1) * 10 * kSettled;
+    // The first two builds at the time of the burst: nothing has settled.
+    for (int build = 0; build < 4; ++build) {
+      const std::int64_t when = t + build * 10 * kSettled;
       YRefFileCache cache(repository.cacheFile().string(), repository.common(), when);
       EXPECT_TRUE(YEEP::tools::refsFingerprint(repository.top().string(), &cache, true, files));
       hits = cache.hits();
+      // The file there before, held by a link of its own, is told from a new one.
+      const bool before = fs::exists(repository.cacheFile());
+      if (before) fs::create_hard_link(repository.cacheFile(), held);
       cache.save();
-      files.wrote(repository.cacheFile(), when);
+      if (!before || !fs::equivalent(repository.cacheFile(), held)) {
+        files.wrote(repository.cacheFile(), when);
+      }
+      fs::remove(held);
     }
     EXPECT_EQ(hits, elsewhere ? 0U : 6U) << (elsewhere ? "elsewhere" : "on the same share");
   }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "YFilesRefStore.h"
 #include "YRefsFingerprint.h"
@@ -86,6 +87,7 @@ class YShownFileSystem final : public YEEP::tools::YRefFileSystem {
   bool unknownKinds = false;   // readdir gives DT_UNKNOWN for every entry
   bool cacheElsewhere = true;  // the build folder on another file system
   std::int64_t old = 0;        // the times of any file not set
+  std::uint64_t moved = 0;     // the bits that tell its device from the first one's
   // A name in the paths of a folder on another file system, a share, and
   // what is in it.
   std::string foreign;
@@ -100,11 +102,13 @@ class YShownFileSystem final : public YEEP::tools::YRefFileSystem {
 
   // The file at `path` was written (or its times changed) at `when` by the
   // file system's clock.
-  void wrote(const fs::path& path, std::int64_t when) {
+  void wrote(const fs::path& path, std::int64_t when) { wrote(path, when, when); }
+  // The same, its modification time set to `modified` (touch -d, tar, rsync -t).
+  void wrote(const fs::path& path, std::int64_t when, std::int64_t modified) {
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
     const std::lock_guard<std::mutex> lock(mutex_);
-    times_[info.st_ino] = when;
+    times_[info.st_ino] = {modified, when};
   }
 
   int openFolder(const std::string& path) const override { return real().openFolder(path); }
@@ -140,20 +144,24 @@ class YShownFileSystem final : public YEEP::tools::YRefFileSystem {
   static const YEEP::tools::YRefFileSystem& real() { return YEEP::tools::systemRefFileSystem(); }
   int shown(int result, struct stat& info) const {
     if (result != 0 || !ownTimes) return result;
-    std::int64_t when = old;
+    std::pair<std::int64_t, std::int64_t> when{old, old};  // modified, changed
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (elsewhere_.count(info.st_ino) != 0) info.st_dev ^= 2;
+      info.st_dev ^= moved;
       if (const auto set = times_.find(info.st_ino); set != times_.end()) when = set->second;
     }
-    if (seconds) when -= when % kSecond;
-    info.st_mtim = {static_cast<time_t>(when / kSecond), static_cast<long>(when % kSecond)};
-    info.st_ctim = info.st_mtim;
+    info.st_mtim = shownTime(when.first);
+    info.st_ctim = shownTime(when.second);
     return 0;
+  }
+  struct timespec shownTime(std::int64_t when) const {
+    if (seconds) when -= when % kSecond;
+    return {static_cast<time_t>(when / kSecond), static_cast<long>(when % kSecond)};
   }
 
   mutable std::mutex mutex_;
-  std::map<ino_t, std::int64_t> times_;
+  std::map<ino_t, std::pair<std::int64_t, std::int64_t>> times_;
   std::set<ino_t> elsewhere_;
 };
 
@@ -457,16 +465,21 @@ TEST(YRefFileCache, KeepsWhatHadSettledForTheWholeWindow) {
   const struct {
     const char* what;
     bool ownClock;
-    std::int64_t age;  // of v1 when the build reads it
+    std::int64_t age;      // of v1's last change when the build reads it
+    std::int64_t setBack;  // how much older its modification time was set
     bool kept;
   } cases[] = {
-      {"local, exactly settled", true, kSettled, true},
-      {"local, a nanosecond short", true, kSettled - 1, false},
-      {"local, long settled", true, 100 * kSettled, true},
-      {"local, changed in the future", true, -kSettled, false},
-      {"share, exactly settled", false, kSettled, true},
-      {"share, a nanosecond short", false, kSettled - 1, false},
-      {"share, as new as the newest change", false, 0, false},
+      {"local, exactly settled", true, kSettled, 0, true},
+      {"local, a nanosecond short", true, kSettled - 1, 0, false},
+      {"local, long settled", true, 100 * kSettled, 0, true},
+      {"local, changed in the future", true, -kSettled, 0, false},
+      {"local, a nanosecond short, modified long before", true, kSettled - 1, 100 * kSettled,
+       false},
+      {"share, exactly settled", false, kSettled, 0, true},
+      {"share, a nanosecond short", false, kSettled - 1, 0, false},
+      {"share, as new as the newest change", false, 0, 0, false},
+      {"share, a nanosecond short, modified long before", false, kSettled - 1, 100 * kSettled,
+       false},
   };
   for (const auto& c : cases) {
     const YLooseRepository repository;
@@ -475,7 +488,7 @@ TEST(YRefFileCache, KeepsWhatHadSettledForTheWholeWindow) {
     files.old = now - 100 * kSettled;
     // On a share, the newest change seen there is v2's: its clock shows `now`.
     if (!c.ownClock) files.wrote(repository.tag_("v2"), now);
-    files.wrote(repository.tag_("v1"), now - c.age);
+    files.wrote(repository.tag_("v1"), now - c.age, now - c.age - c.setBack);
     // The machine's clock is far ahead: only a local file system's follows it.
     const std::int64_t machine = c.ownClock ? now : now + 1000 * kSettled;
     const auto hits = [&] {
@@ -497,7 +510,9 @@ TEST(YRefFileCache, KeepsWhatHadSettledForTheWholeWindow) {
 
 // On a share, the files of a burst (a fetch of many tags) are read again by
 // every build while nothing newer is seen there, but the cache's own file,
-// when the build folder is on the same file system, shows the time passing.
+// when the build folder is on the same file system, shows the time passing:
+// a build that read such a file writes it again, though nothing in it
+// changed, and the share stamps the new file with its own time.
 TEST(YRefFileCache, TakesTheTimeFromItsOwnFileOnTheSameShare) {
   constexpr std::int64_t kSettled = YRefFileCache::kSettled;
   constexpr std::int64_t t = 2'000'000'000'000'000'000;
@@ -507,16 +522,88 @@ TEST(YRefFileCache, TakesTheTimeFromItsOwnFileOnTheSameShare) {
     files.ownClock = false;
     files.cacheElsewhere = elsewhere;
     files.old = t;  // every ref and folder written at once
+    const fs::path held = repository.cacheFile().string() + ".held";
     std::size_t hits = 0;
-    for (int build = 0; build < 3; ++build) {
-      const std::int64_t when = t + (build + 1) * 10 * kSettled;
+    // The first two builds at the time of the burst: nothing has settled.
+    for (int build = 0; build < 4; ++build) {
+      const std::int64_t when = t + build * 10 * kSettled;
       YRefFileCache cache(repository.cacheFile().string(), repository.common(), when);
       EXPECT_TRUE(YEEP::tools::refsFingerprint(repository.top().string(), &cache, true, files));
       hits = cache.hits();
+      // The file there before, held by a link of its own, is told from a new one.
+      const bool before = fs::exists(repository.cacheFile());
+      if (before) fs::create_hard_link(repository.cacheFile(), held);
       cache.save();
-      files.wrote(repository.cacheFile(), when);
+      if (!before || !fs::equivalent(repository.cacheFile(), held)) {
+        files.wrote(repository.cacheFile(), when);
+      }
+      fs::remove(held);
     }
     EXPECT_EQ(hits, elsewhere ? 0U : 6U) << (elsewhere ? "elsewhere" : "on the same share");
+  }
+}
+
+// The newest change an earlier build kept tells this build's reference time
+// only when it was seen on the file system that holds the refs now, and only
+// from a head as it was written: a repository moved from a share whose clock
+// ran ahead to one whose clock is behind, or a damaged head, would call a
+// file that changed a moment ago settled, and a same-size rewrite within the
+// tick would go unseen.
+TEST(YRefFileCache, TakesAKeptNewestChangeOnlyFromItsOwnFileSystemAndAnIntactHead) {
+  constexpr std::int64_t kSecond = YShownFileSystem::kSecond;
+  constexpr std::int64_t t = 1'000'000 * kSecond;  // the refs' share's time
+  const std::string ids[] = {std::string(40, 'a'), std::string(40, 'b')};
+  // The first build on a share whose clock shows `first`; then `between`;
+  // then v1 rewritten twice within a second, each followed by a build.
+  const auto expectBothRewritesSeen =
+      [&](const std::string& what, std::int64_t first,
+          const std::function<void(const YLooseRepository&, YShownFileSystem&)>& between) {
+        const YLooseRepository repository;
+        YShownFileSystem files;
+        files.ownClock = false;
+        files.seconds = true;
+        files.old = first;
+        const fs::path v1 = repository.tag_("v1");
+        const auto build = [&](const std::string& id, const char* step) {
+          YRefFileCache cache(repository.cacheFile().string(), repository.common(), t);
+          const auto print =
+              YEEP::tools::refsFingerprint(repository.top().string(), &cache, true, files);
+          ASSERT_TRUE(print.has_value()) << what << ", " << step;
+          EXPECT_EQ(print->tags.at("refs/tags/v1"), id) << what << ", " << step;
+          cache.save();
+        };
+        build(kOne, "the first build");
+        between(repository, files);
+        files.old = t;
+        const auto rewrite = [&](const std::string& id, std::int64_t when) {
+          {
+            std::fstream file(v1, std::ios::in | std::ios::out | std::ios::binary);
+            file << id << '\n';
+          }
+          files.wrote(v1, when);
+        };
+        rewrite(ids[0], t + 10 * kSecond + kSecond / 5);
+        build(ids[0], "a rewrite");
+        rewrite(ids[1], t + 10 * kSecond + 7 * kSecond / 10);
+        build(ids[1], "a rewrite in the same second");
+      };
+  expectBothRewritesSeen("moved to a share 1000 s behind", t + 1000 * kSecond,
+                         [](const YLooseRepository&, YShownFileSystem& files) { files.moved = 4; });
+  // The first build found nothing settled: its file holds no ref, only the
+  // lines and the head, whose every byte is damaged in turn.
+  std::string saved;
+  expectBothRewritesSeen("kept", t, [&](const YLooseRepository& repository, YShownFileSystem&) {
+    saved = YEEP::test::readFile(repository.cacheFile());
+  });
+  ASSERT_FALSE(saved.empty());
+  for (std::size_t at = 0; at < saved.size(); ++at) {
+    expectBothRewritesSeen("byte " + std::to_string(at) + " damaged", t,
+                           [&](const YLooseRepository& repository, YShownFileSystem&) {
+                             std::string damaged = YEEP::test::readFile(repository.cacheFile());
+                             ASSERT_EQ(damaged.size(), saved.size());
+                             damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
+                             write(repository.cacheFile(), damaged);
+                           });
   }
 }
 
@@ -701,6 +788,51 @@ TEST(YFilesRefStore, ReadsNamesAndValuesAsGitDoes) {
   EXPECT_EQ(YEEP::tools::looseRefValue(sha256 + "\n", 64), sha256);
   EXPECT_EQ(YEEP::tools::looseRefValue(id + "\n", 64), std::nullopt) << "a sha1 id in sha256";
   EXPECT_EQ(YEEP::tools::looseRefValue(sha256 + "\n", 40), std::nullopt) << "a sha256 id in sha1";
+}
+
+// packed-refs as git reads it: absent or empty it holds no ref; there but not
+// readable (a folder, a link through a file, a file its file system cannot
+// map) it leaves no fingerprint, so that git is asked, as it is for any ref
+// file that cannot be read.
+TEST(YFilesRefStore, ReadsPackedRefsOrLeavesThemToGit) {
+  // A regular file of 4096 bytes that cannot be mapped, as on a file system
+  // without mmap.
+  const fs::path unmappable = "/sys/kernel/uevent_seqnum";
+  const bool canShowUnmappable = fs::is_regular_file(unmappable);
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    bool read;
+    std::size_t tags;
+  } cases[] = {
+      {"absent", [](const fs::path&) {}, true, 4},
+      {"empty", [](const fs::path& packed) { write(packed, ""); }, true, 4},
+      {"a packed tag",
+       [](const fs::path& packed) { write(packed, std::string(kTwo) + " refs/tags/p1\n"); }, true,
+       5},
+      {"a folder", [](const fs::path& packed) { fs::create_directory(packed); }, false, 0},
+      {"a link through a file",
+       [](const fs::path& packed) { fs::create_symlink("HEAD/packed-refs", packed); }, false, 0},
+      {"a file that cannot be mapped",
+       [&](const fs::path& packed) { fs::create_symlink(unmappable, packed); }, false, 0},
+  };
+  for (const auto& c : cases) {
+    if (!canShowUnmappable && std::string(c.what) == "a file that cannot be mapped") continue;
+    const YLooseRepository repository;
+    c.make(repository.git() / "packed-refs");
+    for (const bool cached : {false, true}) {
+      const std::int64_t later = nanosecondsNow() + 2 * YRefFileCache::kSettled;
+      YRefFileCache cache(repository.cacheFile().string(), repository.common(), later);
+      const auto print =
+          YEEP::tools::refsFingerprint(repository.top().string(), cached ? &cache : nullptr);
+      EXPECT_EQ(print.has_value(), c.read) << c.what << (cached ? ", with the cache" : "");
+      if (print) {
+        EXPECT_EQ(print->tags.size(), c.tags) << c.what;
+        EXPECT_EQ(print->tags.at("refs/tags/v1"), kOne) << c.what;
+      }
+    }
+  }
+  if (!canShowUnmappable) GTEST_SKIP() << unmappable << " is not there: no unmappable file shown";
 }
 
 }  // namespace

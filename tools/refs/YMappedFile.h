@@ -24,7 +24,9 @@ class YMappedFile {
   explicit YMappedFile(const char* path) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      state_ = errno == ENOENT || errno == ENOTDIR ? YState::kAbsent : YState::kUnreadable;
+      // Only a missing file is none: a path through a file (ENOTDIR) is a
+      // file that cannot be read, as git takes it.
+      state_ = errno == ENOENT ? YState::kAbsent : YState::kUnreadable;
       return;
     }
     struct stat info {};

@@ -64,4 +64,23 @@ TEST_F(YRunGit, FeedsGitAllOfALargeInput) {
                                << (differs.first - output.begin());
 }
 
+// A git that closes its output and goes on is stopped at its time limit all
+// the same, and the time-out is not taken for git's own failure: the build
+// stops on it.
+TEST_F(YRunGit, StopsAGitThatGoesOnAfterClosingItsOutput) {
+  const YGitProgram git = standIn("lingering-git", "exec >&-\nsleep 20\n", 1);
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    YEEP::tools::runGit(git, {"rev-parse"});
+    ADD_FAILURE() << "git ran past its time limit, and no time-out was reported";
+  } catch (const YGitError& failure) {
+    ADD_FAILURE() << "a time-out taken as git's own failure: " << failure.what();
+  } catch (const YEEP::tools::YTagError& stopped) {
+    EXPECT_NE(dynamic_cast<const YGitTimeLimit*>(&stopped), nullptr) << stopped.what();
+    EXPECT_NE(std::string(stopped.what()).find("did not finish within 1 s"), std::string::npos)
+        << stopped.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
 }  // namespace

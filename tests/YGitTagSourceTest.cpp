@@ -1361,6 +1361,25 @@ TEST_F(YGitTagSource, StopsAGitThatHangs) {
             0)
       << "the command the hanging git started was left running";
   EXPECT_FALSE(fs::exists(output()));
+  // A git that hangs while asked where the repository is (its config is set
+  // in the environment, so only git can tell) stops the build too, once:
+  // not taken for a git that refuses the repository, nor asked again.
+  const fs::path asked = root_ / "asked.log";
+  const fs::path slowToTell = standInGit(
+      "slow-to-tell-git", "echo \"$*\" >> '" + asked.string() +
+                              "'\ncase \"$*\" in *rev-parse*) sleep 30 & wait; exit 0 ;; esac\n"
+                              "exec '" YEEP_GIT "' \"$@\"\n");
+  const YRun telling =
+      run("GIT_CONFIG_COUNT=0 '" YEEP_GENERATOR "' --git-time-limit 1 source auto '" +
+          slowToTell.string() + "' '" + repo().string() + "' - '" + output().string() + "'");
+  EXPECT_EQ(telling.status, 1) << telling.output;
+  EXPECT_NE(telling.output.find("did not finish within 1 s"), std::string::npos) << telling.output;
+  EXPECT_EQ(telling.output.find("refuses"), std::string::npos) << telling.output;
+  EXPECT_EQ(YEEP::test::readFile(asked).find("rev-parse"),
+            YEEP::test::readFile(asked).rfind("rev-parse"))
+      << "git asked again after it ran out of time:\n"
+      << YEEP::test::readFile(asked);
+  EXPECT_FALSE(fs::exists(output()));
   // git's input is never the build's own: here one that would never end.
   ASSERT_EQ(run("mkfifo '" + (root_ / "endless").string() + "'").status, 0);
   const fs::path reading =

@@ -83,4 +83,20 @@ TEST_F(YRunGit, StopsAGitThatGoesOnAfterClosingItsOutput) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
+// A git that cannot be run is missing; one that runs and fails is not.
+TEST_F(YRunGit, TellsAMissingGitFromAFailingOne) {
+  const YGitProgram missing{(directory_.path() / "no-such-git").string(), 10};
+  EXPECT_THROW(YEEP::tools::runGit(missing, {"--version"}), YGitMissing);
+  const YGitProgram failing = standIn("failing-git", "exit 3\n", 10);
+  try {
+    YEEP::tools::runGit(failing, {"--version"});
+    ADD_FAILURE() << "a failing git taken as an answer";
+  } catch (const YGitMissing& wrong) {
+    ADD_FAILURE() << "a failing git taken as a missing one: " << wrong.what();
+  } catch (const YGitError& failure) {
+    EXPECT_NE(std::string(failure.what()).find("it exited with 3"), std::string::npos)
+        << failure.what();
+  }
+}
+
 }  // namespace

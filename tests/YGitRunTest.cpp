@@ -99,4 +99,52 @@ TEST_F(YRunGit, TellsAMissingGitFromAFailingOne) {
   }
 }
 
+// What git says on its error output: passed on as it said it when git
+// succeeds, and kept as it said it, and on one line in the message, when git
+// fails.
+TEST_F(YRunGit, HandsOnWhatGitSays) {
+  const YGitProgram warning =
+      standIn("warning-git", "echo 'warning: ignoring broken ref' >&2\necho answer\n", 10);
+  testing::internal::CaptureStderr();
+  const std::string answer = YEEP::tools::runGit(warning, {"for-each-ref"});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "warning: ignoring broken ref\n");
+  EXPECT_EQ(answer, "answer\n");
+
+  const YGitProgram failing =
+      standIn("failing-git", "printf 'fatal: one\\n  two\\n\\n' >&2\nexit 128\n", 10);
+  try {
+    YEEP::tools::runGit(failing, {"for-each-ref"});
+    ADD_FAILURE() << "a failing git taken as an answer";
+  } catch (const YGitError& failure) {
+    EXPECT_EQ(failure.said(), "fatal: one\n  two");
+    EXPECT_NE(std::string(failure.what()).find("it exited with 128; git said: fatal: one; two"),
+              std::string::npos)
+        << failure.what();
+  }
+}
+
+TEST(YGitMessage, PutsGitsMessageOnOneLine) {
+  const struct {
+    const char* said;
+    const char* line;
+  } cases[] = {
+      {"fatal: one\n  two\n", "fatal: one; two"},
+      {"fatal: bad config line 3 in file /r/.git/config\n",
+       "fatal: bad config line 3 in file /r/.git/config"},
+      // A line that ends in a colon runs on into the next.
+      {"fatal: unable to access '/h/.config/git/config':\n  Permission denied\n",
+       "fatal: unable to access '/h/.config/git/config': Permission denied"},
+      // Paragraphs, each line trimmed, blank lines and carriage returns left out.
+      {"fatal: detected dubious ownership in repository at '/r'\n"
+       "To add an exception for this directory, call:\n\n"
+       "\tgit config --global --add safe.directory /r\n",
+       "fatal: detected dubious ownership in repository at '/r'; To add an exception for this "
+       "directory, call: git config --global --add safe.directory /r"},
+      {" \r\n\nwarning: a \r\n\t\r\nwarning: b", "warning: a; warning: b"},
+      {"\n\n", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(YEEP::tools::oneLine(c.said), c.line) << c.said;
+}
+
 }  // namespace

@@ -147,4 +147,26 @@ TEST(YGitMessage, PutsGitsMessageOnOneLine) {
   for (const auto& c : cases) EXPECT_EQ(YEEP::tools::oneLine(c.said), c.line) << c.said;
 }
 
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void noteInterrupt(int) { interrupted = 1; }
+
+// A caller that handles or ignores an ending signal itself keeps it so while
+// git runs: git's group is not ended for it, nor is the caller.
+TEST_F(YRunGit, LeavesTheSignalsTheCallerTakesCareOfToTheCaller) {
+  const YGitProgram git =
+      standIn("signalling-git", "kill -INT $PPID\nkill -TERM $PPID\nsleep 0.2\necho answer\n", 10);
+  EXPECT_EXIT(
+      {
+        struct sigaction own {};
+        own.sa_handler = noteInterrupt;
+        sigemptyset(&own.sa_mask);
+        ::sigaction(SIGINT, &own, nullptr);
+        std::signal(SIGTERM, SIG_IGN);
+        const std::string answer = YEEP::tools::runGit(git, {"rev-parse"});
+        std::_Exit(interrupted == 1 && answer == "answer\n" ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

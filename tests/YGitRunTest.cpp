@@ -169,4 +169,11 @@ TEST_F(YRunGit, LeavesTheSignalsTheCallerTakesCareOfToTheCaller) {
       testing::ExitedWithCode(0), "");
 }
 
+// A git program named without a time limit has the default one, not none.
+TEST(YGitProgram, TakesTheDefaultTimeLimitUnlessGivenOne) {
+  const YGitProgram git{"git"};
+  EXPECT_EQ(git.timeLimit, YGitProgram::kDefaultTimeLimit);
+  EXPECT_GT(git.timeLimit, 0);
+}
+
 }  // namespace

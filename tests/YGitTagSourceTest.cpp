@@ -1661,6 +1661,12 @@ TEST_F(YGitTagSource, RunsGitOnlyAsOftenAsItMust) {
   long before = gitRuns();
   ASSERT_EQ(generateAuto(program).status, 0);
   EXPECT_EQ(gitRuns(), before) << "a build with no change ran git";
+  // Nor one that gives the time limit a build has by default, 600 s.
+  ASSERT_EQ(run("'" YEEP_GENERATOR "' --git-time-limit 600 source auto '" + program.string() +
+                "' '" + repo().string() + "' - '" + output().string() + "'")
+                .status,
+            0);
+  EXPECT_EQ(gitRuns(), before) << "the default time limit is not a build's";
   for (const char* tag : {"tag v2", "tag -a v3 -m three"}) {
     git(tag);
     fs::remove(root_ / "git.log");

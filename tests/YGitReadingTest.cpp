@@ -237,10 +237,15 @@ TEST(YGitEnvironment, CountsTheVariablesThatCouldChangeTheTags) {
       {"GIT_TRACE2_EVENT=/tmp/trace", false},
       {"GIT_TRACE_PACKET=1", false},
       {"GIT_PAGER=less", false},
+      {"GIT_NAMESPACE=other", false},                 // never reaches git
       {"GIT_CONFIG_PARAMETERS='core.x'='1'", false},  // counts by its settings
       {"GIT_CONFIG_COUNT=1", false},
       {"GIT_CONFIG_KEY_0=core.x", false},
       {"HOME=/root", false},
+      // Not git's, though their names start so: CI sets them anew for every run.
+      {"GITHUB_SHA=0123456789abcdef", false},
+      {"GITHUB_RUN_ID=42", false},
+      {"GITLAB_CI=true", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(YEEP::tools::countsForTheTags(c.entry), c.counts) << c.entry;

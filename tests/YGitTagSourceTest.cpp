@@ -322,18 +322,26 @@ TEST_F(YGitTagSource, DatesOldTagsAndLeavesOutTagsWithoutADate) {
 TEST_F(YGitTagSource, StopsWhenGitExitsWithAFailure) {
   commit("2020-01-01T12:00:00+0000");
   git("tag v1");
-  for (const char* status : {"1", "3"})
-    for (const char* options : {"--list", ""}) {
-      const fs::path standIn = standInGit(
-          "failing-git", "'" YEEP_GIT "' \"$@\" || exit\ncase \"$*\" in *for-each-ref*) exit " +
-                             std::string(status) + " ;; esac\n");
-      const YRun result =
-          run("'" YEEP_GENERATOR "' " + std::string(options) + " git '" + standIn.string() + "' '" +
-              repo().string() + "' '" + output().string() + "'");
-      EXPECT_EQ(result.status, 1) << result.output;
-      EXPECT_NE(result.output.find("for-each-ref"), std::string::npos) << result.output;
-      EXPECT_FALSE(fs::exists(output()));
-    }
+  // Also a bare repository without a config file, which git still reads as
+  // bare when asked about it after the failure.
+  const fs::path bare = root_ / "bare.git";
+  git("clone -q --bare '" + repo().string() + "' '" + bare.string() + "'",
+      "2020-01-01T12:00:00+0000", root_);
+  fs::remove(bare / "config");
+  for (const fs::path& dir : {repo(), bare})
+    for (const char* status : {"1", "3"})
+      for (const char* options : {"--list", ""}) {
+        const fs::path standIn = standInGit(
+            "failing-git", "'" YEEP_GIT "' \"$@\" || exit\ncase \"$*\" in *for-each-ref*) exit " +
+                               std::string(status) + " ;; esac\n");
+        const YRun result =
+            run("'" YEEP_GENERATOR "' " + std::string(options) + " git '" + standIn.string() +
+                "' '" + dir.string() + "' '" + output().string() + "'");
+        EXPECT_EQ(result.status, 1) << dir << "\n" << result.output;
+        EXPECT_NE(result.output.find("for-each-ref"), std::string::npos) << dir << "\n"
+                                                                         << result.output;
+        EXPECT_FALSE(fs::exists(output()));
+      }
 }
 
 // YEEP_GIT_TIME_LIMIT=0 is no limit: a slow git is waited for.

@@ -3,15 +3,20 @@
 // comes from, and the config files that decide whether git must be asked.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "YGitConfig.h"
 #include "YGitEnvironment.h"
+#include "YGitLayout.h"
 #include "YGitObjects.h"
+#include "YTemporaryDirectory.h"
 
 namespace {
 
@@ -334,6 +339,23 @@ TEST(YGitConfig, CountsEverySectionButThoseKnownToTakeNoPart) {
        {"core", "include", "includeif", "safe", "extensions", "gc", "tag", "somethingnew"}) {
     EXPECT_TRUE(YEEP::tools::canChangeTheTags(section)) << section;
   }
+}
+
+namespace fs = std::filesystem;
+
+// A directory is bare by its files only with HEAD, objects and refs, and no .git.
+TEST(YGitLayout, TakesADirectoryAsBareOnlyWithHeadObjectsAndRefs) {
+  const YEEP::test::YTemporaryDirectory directory("YGitLayout");
+  const std::string dir = directory.path().string();
+  std::ofstream(directory.path() / "HEAD") << "ref: refs/heads/main\n";
+  fs::create_directory(directory.path() / "objects");
+  EXPECT_FALSE(YEEP::tools::looksBare(dir)) << "HEAD and objects without refs";
+  EXPECT_FALSE(YEEP::tools::holdsRepository(dir)) << "HEAD and objects without refs";
+  fs::create_directory(directory.path() / "refs");
+  EXPECT_TRUE(YEEP::tools::looksBare(dir));
+  EXPECT_TRUE(YEEP::tools::holdsRepository(dir));
+  fs::create_directory(directory.path() / ".git");
+  EXPECT_FALSE(YEEP::tools::looksBare(dir)) << "with a .git";
 }
 
 }  // namespace

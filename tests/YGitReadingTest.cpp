@@ -358,4 +358,38 @@ TEST(YGitLayout, TakesADirectoryAsBareOnlyWithHeadObjectsAndRefs) {
   EXPECT_FALSE(YEEP::tools::looksBare(dir)) << "with a .git";
 }
 
+// A folder named .git is a work tree's git folder unless its config says
+// core.bare as git reads it: the last setting wins, and a config git cannot
+// read says nothing.
+TEST(YGitLayout, TellsAWorkTreesGitFolderByItsConfigAsGitDoes) {
+  const YEEP::test::YTemporaryDirectory directory("YGitLayout");
+  const fs::path folder = directory.path() / ".git";
+  fs::create_directory(folder);
+  std::ofstream(folder / "HEAD") << "ref: refs/heads/main\n";
+  const struct {
+    const char* config;  // null: no config file; "unreadable": one that cannot be read
+    bool workTrees;
+  } cases[] = {
+      {"[core]\n\tbare = false\n", true},
+      {"[core]\n\tbare = true\n", false},
+      {"[core]\n\tbare = true\n\tbare = false\n", true},
+      {"[core]\n\tbare = false\n[core]\n\tbare = yes\n", false},
+      {"[core \"x\"]\n\tbare = true\n", true},
+      {"[core]\n\tbare = true\n[core\n", true},  // one git refuses says nothing either
+      {"[core]\n\trepositoryformatversion = 0\n", true},
+      {nullptr, true},
+      {"unreadable", true},
+  };
+  for (const auto& c : cases) {
+    const YEEP::tools::YFileReader read =
+        [&c, &folder](const std::string& path) -> std::optional<std::string> {
+      if (path != (folder / "config").string() || c.config == nullptr) return std::nullopt;
+      if (std::string(c.config) == "unreadable") throw std::runtime_error(path + ": denied");
+      return c.config;
+    };
+    EXPECT_EQ(YEEP::tools::isWorkTreesGitFolder(folder.string(), read), c.workTrees)
+        << (c.config ? c.config : "no config");
+  }
+}
+
 }  // namespace

@@ -343,6 +343,12 @@ TEST(YGitConfig, CountsEverySectionButThoseKnownToTakeNoPart) {
 
 namespace fs = std::filesystem;
 
+// Reads a file as git does: none when there is none.
+std::optional<std::string> readIfThere(const std::string& path) {
+  if (!fs::is_regular_file(path)) return std::nullopt;
+  return YEEP::test::readFile(path);
+}
+
 // A directory is bare by its files only with HEAD, objects and refs, and no .git.
 TEST(YGitLayout, TakesADirectoryAsBareOnlyWithHeadObjectsAndRefs) {
   const YEEP::test::YTemporaryDirectory directory("YGitLayout");
@@ -390,6 +396,36 @@ TEST(YGitLayout, TellsAWorkTreesGitFolderByItsConfigAsGitDoes) {
     EXPECT_EQ(YEEP::tools::isWorkTreesGitFolder(folder.string(), read), c.workTrees)
         << (c.config ? c.config : "no config");
   }
+}
+
+// The git directory a .git file names is taken from the work tree, as git
+// takes it (a submodule's is always relative), not from where the build runs.
+TEST(YGitLayout, FindsTheGitDirectoriesGitFinds) {
+  const YEEP::test::YTemporaryDirectory directory("YGitLayout");
+  const fs::path root = fs::canonical(directory.path());
+  const fs::path modules = root / "super" / ".git" / "modules" / "sub";
+  const fs::path worktree = root / "super" / ".git" / "worktrees" / "linked";
+  fs::create_directories(modules);
+  fs::create_directories(worktree);
+  fs::create_directories(root / "super" / "sub");
+  fs::create_directories(root / "linked");
+  fs::create_directories(root / "plain");
+  std::ofstream(root / "super" / "sub" / ".git") << "gitdir: ../.git/modules/sub\n";
+  std::ofstream(root / "linked" / ".git") << "gitdir: " << worktree.string() << "\r\n";
+  std::ofstream(worktree / "commondir") << "../..\n";
+  const auto directories = [](const fs::path& dir) {
+    const auto found = YEEP::tools::gitDirectories(dir.string(), readIfThere);
+    return found ? found->gitDir + " | " + found->commonDir : "none";
+  };
+  // Run from elsewhere than any of them.
+  const fs::path before = fs::current_path();
+  fs::current_path(root / "plain");
+  const std::string super = (root / "super" / ".git").string();
+  EXPECT_EQ(directories(root / "super"), super + " | " + super);
+  EXPECT_EQ(directories(root / "super" / "sub"), modules.string() + " | " + modules.string());
+  EXPECT_EQ(directories(root / "linked"), worktree.string() + " | " + super);
+  EXPECT_EQ(directories(root / "plain"), "none");
+  fs::current_path(before);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Running git: what it is given and what comes back, how a git that fails,
-// cannot be run or runs too long is told apart, and git's messages on one
-// line. Small shell scripts stand in for git.
+// Running git: what it is given and what comes back, how a git that runs too
+// long is stopped, and git's messages, as it said them and on one line.
+// Small shell scripts stand in for git.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using YEEP::tools::YGitError;
-using YEEP::tools::YGitMissing;
 using YEEP::tools::YGitProgram;
 using YEEP::tools::YGitTimeLimit;
 
@@ -81,22 +80,6 @@ TEST_F(YRunGit, StopsAGitThatGoesOnAfterClosingItsOutput) {
         << stopped.what();
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-}
-
-// A git that cannot be run is missing; one that runs and fails is not.
-TEST_F(YRunGit, TellsAMissingGitFromAFailingOne) {
-  const YGitProgram missing{(directory_.path() / "no-such-git").string(), 10};
-  EXPECT_THROW(YEEP::tools::runGit(missing, {"--version"}), YGitMissing);
-  const YGitProgram failing = standIn("failing-git", "exit 3\n", 10);
-  try {
-    YEEP::tools::runGit(failing, {"--version"});
-    ADD_FAILURE() << "a failing git taken as an answer";
-  } catch (const YGitMissing& wrong) {
-    ADD_FAILURE() << "a failing git taken as a missing one: " << wrong.what();
-  } catch (const YGitError& failure) {
-    EXPECT_NE(std::string(failure.what()).find("it exited with 3"), std::string::npos)
-        << failure.what();
-  }
 }
 
 // What git says on its error output: passed on as it said it when git

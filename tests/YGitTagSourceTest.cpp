@@ -1918,6 +1918,19 @@ TEST_F(YTagSourceDescription, StopsWhereTheBuildWould) {
                           0),
       0U)
       << result.output;
+  // So is one for which the git named cannot be run.
+  const fs::path noGit = root_ / "no-such-git";
+  result = run("'" YEEP_GENERATOR "' --describe source auto '" + noGit.string() + "' '" +
+               worktree.string() + "' -");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output.rfind("warning YEEP: no tags, because git cannot be run (cannot run " +
+                                    noGit.string() + ": No such file or directory), although " +
+                                    worktree.string() + " holds a git repository",
+                                0),
+            0U)
+      << result.output;
+  EXPECT_NE(result.output.find("Install git (or set GIT_EXECUTABLE to it)"), std::string::npos)
+      << result.output;
   std::ofstream(root_ / "a-file") << "text\n";
   result = run("'" YEEP_GENERATOR "' --describe source auto '" YEEP_GIT "' '" +
                (root_ / "a-file").string() + "' -");

@@ -3,15 +3,20 @@
 // comes from, and the config files that decide whether git must be asked.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "YGitConfig.h"
 #include "YGitEnvironment.h"
+#include "YGitLayout.h"
 #include "YGitObjects.h"
+#include "YTemporaryDirectory.h"
 
 namespace {
 
@@ -237,10 +242,15 @@ TEST(YGitEnvironment, CountsTheVariablesThatCouldChangeTheTags) {
       {"GIT_TRACE2_EVENT=/tmp/trace", false},
       {"GIT_TRACE_PACKET=1", false},
       {"GIT_PAGER=less", false},
+      {"GIT_NAMESPACE=other", false},                 // never reaches git
       {"GIT_CONFIG_PARAMETERS='core.x'='1'", false},  // counts by its settings
       {"GIT_CONFIG_COUNT=1", false},
       {"GIT_CONFIG_KEY_0=core.x", false},
       {"HOME=/root", false},
+      // Not git's, though their names start so: CI sets them anew for every run.
+      {"GITHUB_SHA=0123456789abcdef", false},
+      {"GITHUB_RUN_ID=42", false},
+      {"GITLAB_CI=true", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(YEEP::tools::countsForTheTags(c.entry), c.counts) << c.entry;
@@ -329,6 +339,93 @@ TEST(YGitConfig, CountsEverySectionButThoseKnownToTakeNoPart) {
        {"core", "include", "includeif", "safe", "extensions", "gc", "tag", "somethingnew"}) {
     EXPECT_TRUE(YEEP::tools::canChangeTheTags(section)) << section;
   }
+}
+
+namespace fs = std::filesystem;
+
+// Reads a file as git does: none when there is none.
+std::optional<std::string> readIfThere(const std::string& path) {
+  if (!fs::is_regular_file(path)) return std::nullopt;
+  return YEEP::test::readFile(path);
+}
+
+// A directory is bare by its files only with HEAD, objects and refs, and no .git.
+TEST(YGitLayout, TakesADirectoryAsBareOnlyWithHeadObjectsAndRefs) {
+  const YEEP::test::YTemporaryDirectory directory("YGitLayout");
+  const std::string dir = directory.path().string();
+  std::ofstream(directory.path() / "HEAD") << "ref: refs/heads/main\n";
+  fs::create_directory(directory.path() / "objects");
+  EXPECT_FALSE(YEEP::tools::looksBare(dir)) << "HEAD and objects without refs";
+  EXPECT_FALSE(YEEP::tools::holdsRepository(dir)) << "HEAD and objects without refs";
+  fs::create_directory(directory.path() / "refs");
+  EXPECT_TRUE(YEEP::tools::looksBare(dir));
+  EXPECT_TRUE(YEEP::tools::holdsRepository(dir));
+  fs::create_directory(directory.path() / ".git");
+  EXPECT_FALSE(YEEP::tools::looksBare(dir)) << "with a .git";
+}
+
+// A folder named .git is a work tree's git folder unless its config says
+// core.bare as git reads it: the last setting wins, and a config git cannot
+// read says nothing.
+TEST(YGitLayout, TellsAWorkTreesGitFolderByItsConfigAsGitDoes) {
+  const YEEP::test::YTemporaryDirectory directory("YGitLayout");
+  const fs::path folder = directory.path() / ".git";
+  fs::create_directory(folder);
+  std::ofstream(folder / "HEAD") << "ref: refs/heads/main\n";
+  const struct {
+    const char* config;  // null: no config file; "unreadable": one that cannot be read
+    bool workTrees;
+  } cases[] = {
+      {"[core]\n\tbare = false\n", true},
+      {"[core]\n\tbare = true\n", false},
+      {"[core]\n\tbare = true\n\tbare = false\n", true},
+      {"[core]\n\tbare = false\n[core]\n\tbare = yes\n", false},
+      {"[core \"x\"]\n\tbare = true\n", true},
+      {"[core]\n\tbare = true\n[core\n", true},  // one git refuses says nothing either
+      {"[core]\n\trepositoryformatversion = 0\n", true},
+      {nullptr, true},
+      {"unreadable", true},
+  };
+  for (const auto& c : cases) {
+    const YEEP::tools::YFileReader read =
+        [&c, &folder](const std::string& path) -> std::optional<std::string> {
+      if (path != (folder / "config").string() || c.config == nullptr) return std::nullopt;
+      if (std::string(c.config) == "unreadable") throw std::runtime_error(path + ": denied");
+      return c.config;
+    };
+    EXPECT_EQ(YEEP::tools::isWorkTreesGitFolder(folder.string(), read), c.workTrees)
+        << (c.config ? c.config : "no config");
+  }
+}
+
+// The git directory a .git file names is taken from the work tree, as git
+// takes it (a submodule's is always relative), not from where the build runs.
+TEST(YGitLayout, FindsTheGitDirectoriesGitFinds) {
+  const YEEP::test::YTemporaryDirectory directory("YGitLayout");
+  const fs::path root = fs::canonical(directory.path());
+  const fs::path modules = root / "super" / ".git" / "modules" / "sub";
+  const fs::path worktree = root / "super" / ".git" / "worktrees" / "linked";
+  fs::create_directories(modules);
+  fs::create_directories(worktree);
+  fs::create_directories(root / "super" / "sub");
+  fs::create_directories(root / "linked");
+  fs::create_directories(root / "plain");
+  std::ofstream(root / "super" / "sub" / ".git") << "gitdir: ../.git/modules/sub\n";
+  std::ofstream(root / "linked" / ".git") << "gitdir: " << worktree.string() << "\r\n";
+  std::ofstream(worktree / "commondir") << "../..\n";
+  const auto directories = [](const fs::path& dir) {
+    const auto found = YEEP::tools::gitDirectories(dir.string(), readIfThere);
+    return found ? found->gitDir + " | " + found->commonDir : "none";
+  };
+  // Run from elsewhere than any of them.
+  const fs::path before = fs::current_path();
+  fs::current_path(root / "plain");
+  const std::string super = (root / "super" / ".git").string();
+  EXPECT_EQ(directories(root / "super"), super + " | " + super);
+  EXPECT_EQ(directories(root / "super" / "sub"), modules.string() + " | " + modules.string());
+  EXPECT_EQ(directories(root / "linked"), worktree.string() + " | " + super);
+  EXPECT_EQ(directories(root / "plain"), "none");
+  fs::current_path(before);
 }
 
 }  // namespace

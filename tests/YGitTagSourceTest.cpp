@@ -346,18 +346,26 @@ TEST_F(YGitTagSource, DatesOldTagsAndLeavesOutTagsWithoutADate) {
 TEST_F(YGitTagSource, StopsWhenGitExitsWithAFailure) {
   commit("2020-01-01T12:00:00+0000");
   git("tag v1");
-  for (const char* status : {"1", "3"})
-    for (const char* options : {"--list", ""}) {
-      const fs::path standIn = standInGit(
-          "failing-git", "'" YEEP_GIT "' \"$@\" || exit\ncase \"$*\" in *for-each-ref*) exit " +
-                             std::string(status) + " ;; esac\n");
-      const YRun result =
-          run("'" YEEP_GENERATOR "' " + std::string(options) + " git '" + standIn.string() + "' '" +
-              repo().string() + "' '" + output().string() + "'");
-      EXPECT_EQ(result.status, 1) << result.output;
-      EXPECT_NE(result.output.find("for-each-ref"), std::string::npos) << result.output;
-      EXPECT_FALSE(fs::exists(output()));
-    }
+  // Also a bare repository without a config file, which git still reads as
+  // bare when asked about it after the failure.
+  const fs::path bare = root_ / "bare.git";
+  git("clone -q --bare '" + repo().string() + "' '" + bare.string() + "'",
+      "2020-01-01T12:00:00+0000", root_);
+  fs::remove(bare / "config");
+  for (const fs::path& dir : {repo(), bare})
+    for (const char* status : {"1", "3"})
+      for (const char* options : {"--list", ""}) {
+        const fs::path standIn = standInGit(
+            "failing-git", "'" YEEP_GIT "' \"$@\" || exit\ncase \"$*\" in *for-each-ref*) exit " +
+                               std::string(status) + " ;; esac\n");
+        const YRun result =
+            run("'" YEEP_GENERATOR "' " + std::string(options) + " git '" + standIn.string() +
+                "' '" + dir.string() + "' '" + output().string() + "'");
+        EXPECT_EQ(result.status, 1) << dir << "\n" << result.output;
+        EXPECT_NE(result.output.find("for-each-ref"), std::string::npos) << dir << "\n"
+                                                                         << result.output;
+        EXPECT_FALSE(fs::exists(output()));
+      }
 }
 
 // YEEP_GIT_TIME_LIMIT=0 is no limit: a slow git is waited for.
@@ -1393,6 +1401,25 @@ TEST_F(YGitTagSource, StopsAGitThatHangs) {
             0)
       << "the command the hanging git started was left running";
   EXPECT_FALSE(fs::exists(output()));
+  // A git that hangs while asked where the repository is (its config is set
+  // in the environment, so only git can tell) stops the build too, once:
+  // not taken for a git that refuses the repository, nor asked again.
+  const fs::path asked = root_ / "asked.log";
+  const fs::path slowToTell = standInGit(
+      "slow-to-tell-git", "echo \"$*\" >> '" + asked.string() +
+                              "'\ncase \"$*\" in *rev-parse*) sleep 30 & wait; exit 0 ;; esac\n"
+                              "exec '" YEEP_GIT "' \"$@\"\n");
+  const YRun telling =
+      run("GIT_CONFIG_COUNT=0 '" YEEP_GENERATOR "' --git-time-limit 1 source auto '" +
+          slowToTell.string() + "' '" + repo().string() + "' - '" + output().string() + "'");
+  EXPECT_EQ(telling.status, 1) << telling.output;
+  EXPECT_NE(telling.output.find("did not finish within 1 s"), std::string::npos) << telling.output;
+  EXPECT_EQ(telling.output.find("refuses"), std::string::npos) << telling.output;
+  EXPECT_EQ(YEEP::test::readFile(asked).find("rev-parse"),
+            YEEP::test::readFile(asked).rfind("rev-parse"))
+      << "git asked again after it ran out of time:\n"
+      << YEEP::test::readFile(asked);
+  EXPECT_FALSE(fs::exists(output()));
   // git's input is never the build's own: here one that would never end.
   ASSERT_EQ(run("mkfifo '" + (root_ / "endless").string() + "'").status, 0);
   const fs::path reading =
@@ -1674,6 +1701,12 @@ TEST_F(YGitTagSource, RunsGitOnlyAsOftenAsItMust) {
   long before = gitRuns();
   ASSERT_EQ(generateAuto(program).status, 0);
   EXPECT_EQ(gitRuns(), before) << "a build with no change ran git";
+  // Nor one that gives the time limit a build has by default, 600 s.
+  ASSERT_EQ(run("'" YEEP_GENERATOR "' --git-time-limit 600 source auto '" + program.string() +
+                "' '" + repo().string() + "' - '" + output().string() + "'")
+                .status,
+            0);
+  EXPECT_EQ(gitRuns(), before) << "the default time limit is not a build's";
   for (const char* tag : {"tag v2", "tag -a v3 -m three"}) {
     git(tag);
     fs::remove(root_ / "git.log");
@@ -1971,6 +2004,19 @@ TEST_F(YTagSourceDescription, StopsWhereTheBuildWould) {
                               worktree.string() + " holds a git repository",
                           0),
       0U)
+      << result.output;
+  // So is one for which the git named cannot be run.
+  const fs::path noGit = root_ / "no-such-git";
+  result = run("'" YEEP_GENERATOR "' --describe source auto '" + noGit.string() + "' '" +
+               worktree.string() + "' -");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output.rfind("warning YEEP: no tags, because git cannot be run (cannot run " +
+                                    noGit.string() + ": No such file or directory), although " +
+                                    worktree.string() + " holds a git repository",
+                                0),
+            0U)
+      << result.output;
+  EXPECT_NE(result.output.find("Install git (or set GIT_EXECUTABLE to it)"), std::string::npos)
       << result.output;
   std::ofstream(root_ / "a-file") << "text\n";
   result = run("'" YEEP_GENERATOR "' --describe source auto '" YEEP_GIT "' '" +

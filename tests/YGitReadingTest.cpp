@@ -298,6 +298,9 @@ TEST(YGitConfigFiles, ReadsTheFilesGitReads) {
       {{{"HOME", "/h"}, {"GIT_CONFIG_NOSYSTEM", "0"}},
        repository + "/h/.config/git/config absent|/h/.gitconfig|/etc/gitconfig absent|"
                     "from the environment|"},
+      // A value git refuses as a boolean stops git: the system file still counts.
+      {{{"HOME", "/h"}, {"GIT_CONFIG_NOSYSTEM", "maybe"}, {"GIT_CONFIG_SYSTEM", "/s"}},
+       repository + "/h/.config/git/config absent|/h/.gitconfig|/s absent|from the environment|"},
       // An include given in the environment: absolute only.
       {{{"HOME", "/h"},
         {"GIT_CONFIG_NOSYSTEM", "1"},

@@ -572,6 +572,29 @@ TEST(YRefFileCache, ADamagedCacheCostsReadsNeverAWrongFingerprint) {
   }
 }
 
+// A tag folder that is a plain file holds no loose tag: git lists the packed
+// ones only (git for-each-ref refs/tags, with a warning for the file), and
+// the refs are read without running it.
+TEST(YFilesRefStore, ReadsATagFolderThatIsAFileAsNoFolder) {
+  const YLooseRepository repository;
+  const fs::path tags = repository.git() / "refs" / "tags";
+  fs::remove_all(tags);
+  write(tags, std::string(kOne) + "\n");
+  write(repository.git() / "packed-refs",
+        "# pack-refs with: peeled fully-peeled sorted \n" + std::string(kTwo) + " refs/tags/v9\n");
+  const std::int64_t later = nanosecondsNow() + 2 * YRefFileCache::kSettled;
+  // Without a cache, then two builds with one.
+  for (int build = 0; build < 3; ++build) {
+    YRefFileCache cache(repository.cacheFile().string(), repository.common(), later);
+    const auto print =
+        YEEP::tools::refsFingerprint(repository.top().string(), build == 0 ? nullptr : &cache);
+    ASSERT_TRUE(print.has_value()) << "build " << build;
+    EXPECT_EQ(print->tags, (std::map<std::string, std::string>{{"refs/tags/v9", kTwo}}))
+        << "build " << build;
+    if (build > 0) cache.save();
+  }
+}
+
 // The names and values of loose refs as git 2.39 reads them (each line was
 // checked with git check-ref-format, and with git for-each-ref on such a
 // file).

@@ -442,7 +442,8 @@ TEST(YRefFileCache, ReadsAgainWhatALinkedFolderOnAShareHolds) {
 // and it is read again by the next build.
 TEST(YRefFileCache, KeepsWhatHadSettledForTheWholeWindow) {
   constexpr std::int64_t kSettled = YRefFileCache::kSettled;
-  constexpr std::int64_t now = 2'000'000'000'000'000'000;
+  // Not a whole second: a file's times count to the nanosecond.
+  constexpr std::int64_t now = 2'000'000'000'000'000'007;
   const struct {
     const char* what;
     bool ownClock;

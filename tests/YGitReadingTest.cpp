@@ -271,6 +271,12 @@ TEST(YGitConfigFiles, ReadsTheFilesGitReads) {
       {"/env-inc", "[core]\n\tz = 1\n"},
   };
   const YEEP::tools::YFileReader read = [](const std::string& path) -> std::optional<std::string> {
+    // /chain/0 includes /chain/1, and so on to /chain/10: ten includes deep.
+    if (path.rfind("/chain/", 0) == 0) {
+      const int n = std::stoi(path.substr(7));
+      if (n >= 10) return std::string("[core]\n\tdeep = 1\n");
+      return "[include]\n\tpath = " + std::to_string(n + 1) + "\n";
+    }
     const auto found = files.find(path);
     if (found == files.end()) return std::nullopt;
     return found->second;
@@ -308,6 +314,14 @@ TEST(YGitConfigFiles, ReadsTheFilesGitReads) {
       {{{"HOME", "/h"}, {"GIT_CONFIG_NOSYSTEM", "0"}},
        repository + "/h/.config/git/config absent|/h/.gitconfig|/etc/gitconfig absent|"
                     "from the environment|"},
+      // A value git refuses as a boolean stops git: the system file still counts.
+      {{{"HOME", "/h"}, {"GIT_CONFIG_NOSYSTEM", "maybe"}, {"GIT_CONFIG_SYSTEM", "/s"}},
+       repository + "/h/.config/git/config absent|/h/.gitconfig|/s absent|from the environment|"},
+      // Includes are followed ten deep from a file git reads first.
+      {{{"HOME", "/h"}, {"GIT_CONFIG_GLOBAL", "/chain/0"}, {"GIT_CONFIG_NOSYSTEM", "1"}},
+       repository +
+           "/chain/0|/chain/1|/chain/2|/chain/3|/chain/4|/chain/5|/chain/6|/chain/7|/chain/8|"
+           "/chain/9|/chain/10|from the environment|"},
       // An include given in the environment: absolute only.
       {{{"HOME", "/h"},
         {"GIT_CONFIG_NOSYSTEM", "1"},

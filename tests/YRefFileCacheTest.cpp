@@ -461,7 +461,8 @@ TEST(YRefFileCache, ReadsAgainWhatALinkedFolderOnAShareHolds) {
 // and it is read again by the next build.
 TEST(YRefFileCache, KeepsWhatHadSettledForTheWholeWindow) {
   constexpr std::int64_t kSettled = YRefFileCache::kSettled;
-  constexpr std::int64_t now = 2'000'000'000'000'000'000;
+  // Not a whole second: a file's times count to the nanosecond.
+  constexpr std::int64_t now = 2'000'000'000'000'000'007;
   const struct {
     const char* what;
     bool ownClock;
@@ -713,6 +714,29 @@ TEST(YRefsFingerprint, TellsNoRepositoryFromOneThatCannotBeRead) {
     write(repository.elsewhere() / ".git", content);
     EXPECT_FALSE(YEEP::tools::refsFingerprint(empty).has_value()) << "a .git file of: " << content;
     EXPECT_EQ(YEEP::tools::commonGitDirectory(empty), "") << "a .git file of: " << content;
+  }
+}
+
+// A tag folder that is a plain file holds no loose tag: git lists the packed
+// ones only (git for-each-ref refs/tags, with a warning for the file), and
+// the refs are read without running it.
+TEST(YFilesRefStore, ReadsATagFolderThatIsAFileAsNoFolder) {
+  const YLooseRepository repository;
+  const fs::path tags = repository.git() / "refs" / "tags";
+  fs::remove_all(tags);
+  write(tags, std::string(kOne) + "\n");
+  write(repository.git() / "packed-refs",
+        "# pack-refs with: peeled fully-peeled sorted \n" + std::string(kTwo) + " refs/tags/v9\n");
+  const std::int64_t later = nanosecondsNow() + 2 * YRefFileCache::kSettled;
+  // Without a cache, then two builds with one.
+  for (int build = 0; build < 3; ++build) {
+    YRefFileCache cache(repository.cacheFile().string(), repository.common(), later);
+    const auto print =
+        YEEP::tools::refsFingerprint(repository.top().string(), build == 0 ? nullptr : &cache);
+    ASSERT_TRUE(print.has_value()) << "build " << build;
+    EXPECT_EQ(print->tags, (std::map<std::string, std::string>{{"refs/tags/v9", kTwo}}))
+        << "build " << build;
+    if (build > 0) cache.save();
   }
 }
 

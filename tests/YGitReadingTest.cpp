@@ -3,6 +3,8 @@
 // comes from, and the config files that decide whether git must be asked.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -12,6 +14,8 @@
 #include "YGitConfig.h"
 #include "YGitEnvironment.h"
 #include "YGitObjects.h"
+#include "YTagText.h"
+#include "YTemporaryDirectory.h"
 
 namespace {
 
@@ -317,6 +321,27 @@ TEST(YGitConfigFiles, ReadsTheFilesGitReads) {
     std::string shown;
     for (const auto& [name, value] : c.environment) shown += name + "=" + value + " ";
     EXPECT_EQ(sources(c.environment), c.expected) << shown;
+  }
+}
+
+// A file is read to its end or not at all: one whose read fails says
+// nothing, rather than the part of it read before the failure.
+TEST(YFileReading, TakesOnlyAFileReadToItsEnd) {
+  const YEEP::test::YTemporaryDirectory directory{"YFileReading"};
+  const std::string whole = (directory.path() / "whole").string();
+  std::string written;
+  for (int i = 0; i < 20000; ++i) written += "[core]\n\tx = " + std::to_string(i) + "\n";
+  std::ofstream(whole, std::ios::binary) << written;
+  std::string content;
+  EXPECT_TRUE(YEEP::tools::readFileInto(whole, content));
+  EXPECT_EQ(content, written);
+  for (const std::string& unreadable : {
+           directory.path().string(),
+           (directory.path() / "absent").string(),
+           // A regular file by its kind, whose every read fails (EIO).
+           std::string("/proc/self/mem"),
+       }) {
+    EXPECT_FALSE(YEEP::tools::readFileInto(unreadable, content)) << unreadable;
   }
 }
 

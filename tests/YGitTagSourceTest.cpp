@@ -1007,6 +1007,19 @@ TEST_F(YGitTagSource, AsksAgainUntilGitAnswers) {
     ASSERT_EQ(generateAuto(program).status, 0);
     EXPECT_EQ(gitRuns(), after) << c.what << ": git asked again with nothing changed";
   }
+  // No git program found when configuring: every build says so, until
+  // configuring finds one.
+  fs::remove(output());
+  for (int build = 0; build < 2; ++build) {
+    const YRun unfound = generateAuto("-");
+    EXPECT_EQ(unfound.status, 0) << unfound.output;
+    EXPECT_NE(unfound.output.find("because no git program was found, although " + repo().string() +
+                                  " holds a git repository. Install git"),
+              std::string::npos)
+        << "build " << build << "\n"
+        << unfound.output;
+    EXPECT_EQ(textNow(), "");
+  }
 }
 
 TEST_F(YGitTagSource, AsksAgainOnceGitTakesTheRepositoryItRefused) {

@@ -1901,6 +1901,22 @@ TEST_F(YTagSourceDescription, SaysWhereTheTagsComeFrom) {
             std::string::npos)
       << result.output;
 
+  // So in a shallow clone too: its tags are there, only none can be taken.
+  const fs::path shallow = root_ / "shallow";
+  git("clone -q --depth 1 'file://" + repo().string() + "' '" + shallow.string() + "'",
+      "2020-01-01T12:00:00+0000", root_);
+  result = run("'" YEEP_GENERATOR "' --describe source auto '" YEEP_GIT "' '" + shallow.string() +
+               "' '" + listed + "'");
+  EXPECT_EQ(result.output.rfind("status YEEP: tags from the tag list " + listed +
+                                    ", 1 (the repository at " + shallow.string() +
+                                    " has no tag that can be taken)\n"
+                                    "warning YEEP: some tags of " +
+                                    shallow.string() +
+                                    " are left out:\nwarning: git tag 'tree-only' is left out",
+                                0),
+            0U)
+      << result.output;
+
   // One tag is one tag; a hook's GIT_DIR points git nowhere else.
   git("tag -d tree-only");
   git("tag v1");

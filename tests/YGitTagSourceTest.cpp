@@ -1602,6 +1602,14 @@ TEST_F(YGitTagSource, LooksForTheApplicationsListAtEveryBuild) {
   EXPECT_NE(result.output.find(list.string() + ": the tag list holds no tag"), std::string::npos)
       << result.output;
   fs::remove(list);
+  fs::create_symlink(root_ / "moved-away.list", list);
+  result = build("--list-if-present");
+  EXPECT_EQ(result.status, 1) << "a link to a list that is gone is not taken for no list\n"
+                              << result.output;
+  EXPECT_NE(result.output.find("YEEP_TAGS_FILE is " + list.string() + ", which is not a file"),
+            std::string::npos)
+      << result.output;
+  fs::remove(list);
   result = build("");
   EXPECT_EQ(result.status, 1) << result.output;
   EXPECT_NE(result.output.find("YEEP_TAGS_FILE is " + list.string() + ", which is not a file"),

@@ -16,6 +16,7 @@
 #include "YGitEnvironment.h"
 #include "YGitLayout.h"
 #include "YGitObjects.h"
+#include "YTagText.h"
 #include "YTemporaryDirectory.h"
 
 namespace {
@@ -341,6 +342,27 @@ TEST(YGitConfigFiles, ReadsTheFilesGitReads) {
     std::string shown;
     for (const auto& [name, value] : c.environment) shown += name + "=" + value + " ";
     EXPECT_EQ(sources(c.environment), c.expected) << shown;
+  }
+}
+
+// A file is read to its end or not at all: one whose read fails says
+// nothing, rather than the part of it read before the failure.
+TEST(YFileReading, TakesOnlyAFileReadToItsEnd) {
+  const YEEP::test::YTemporaryDirectory directory{"YFileReading"};
+  const std::string whole = (directory.path() / "whole").string();
+  std::string written;
+  for (int i = 0; i < 20000; ++i) written += "[core]\n\tx = " + std::to_string(i) + "\n";
+  std::ofstream(whole, std::ios::binary) << written;
+  std::string content;
+  EXPECT_TRUE(YEEP::tools::readFileInto(whole, content));
+  EXPECT_EQ(content, written);
+  for (const std::string& unreadable : {
+           directory.path().string(),
+           (directory.path() / "absent").string(),
+           // A regular file by its kind, whose every read fails (EIO).
+           std::string("/proc/self/mem"),
+       }) {
+    EXPECT_FALSE(YEEP::tools::readFileInto(unreadable, content)) << unreadable;
   }
 }
 

@@ -1037,6 +1037,19 @@ TEST_F(YGitTagSource, AsksAgainUntilGitAnswers) {
     ASSERT_EQ(generateAuto(program).status, 0);
     EXPECT_EQ(gitRuns(), after) << c.what << ": git asked again with nothing changed";
   }
+  // No git program found when configuring: every build says so, until
+  // configuring finds one.
+  fs::remove(output());
+  for (int build = 0; build < 2; ++build) {
+    const YRun unfound = generateAuto("-");
+    EXPECT_EQ(unfound.status, 0) << unfound.output;
+    EXPECT_NE(unfound.output.find("because no git program was found, although " + repo().string() +
+                                  " holds a git repository. Install git"),
+              std::string::npos)
+        << "build " << build << "\n"
+        << unfound.output;
+    EXPECT_EQ(textNow(), "");
+  }
 }
 
 TEST_F(YGitTagSource, AsksAgainOnceGitTakesTheRepositoryItRefused) {
@@ -1648,6 +1661,14 @@ TEST_F(YGitTagSource, LooksForTheApplicationsListAtEveryBuild) {
   EXPECT_NE(result.output.find(list.string() + ": the tag list holds no tag"), std::string::npos)
       << result.output;
   fs::remove(list);
+  fs::create_symlink(root_ / "moved-away.list", list);
+  result = build("--list-if-present");
+  EXPECT_EQ(result.status, 1) << "a link to a list that is gone is not taken for no list\n"
+                              << result.output;
+  EXPECT_NE(result.output.find("YEEP_TAGS_FILE is " + list.string() + ", which is not a file"),
+            std::string::npos)
+      << result.output;
+  fs::remove(list);
   result = build("");
   EXPECT_EQ(result.status, 1) << result.output;
   EXPECT_NE(result.output.find("YEEP_TAGS_FILE is " + list.string() + ", which is not a file"),
@@ -1951,6 +1972,22 @@ TEST_F(YTagSourceDescription, SaysWhereTheTagsComeFrom) {
   EXPECT_NE(result.output.find("warning YEEP: some tags of " + repo().string() +
                                " are left out:\nwarning: git tag 'tree-only' is left out"),
             std::string::npos)
+      << result.output;
+
+  // So in a shallow clone too: its tags are there, only none can be taken.
+  const fs::path shallow = root_ / "shallow";
+  git("clone -q --depth 1 'file://" + repo().string() + "' '" + shallow.string() + "'",
+      "2020-01-01T12:00:00+0000", root_);
+  result = run("'" YEEP_GENERATOR "' --describe source auto '" YEEP_GIT "' '" + shallow.string() +
+               "' '" + listed + "'");
+  EXPECT_EQ(result.output.rfind("status YEEP: tags from the tag list " + listed +
+                                    ", 1 (the repository at " + shallow.string() +
+                                    " has no tag that can be taken)\n"
+                                    "warning YEEP: some tags of " +
+                                    shallow.string() +
+                                    " are left out:\nwarning: git tag 'tree-only' is left out",
+                                0),
+            0U)
       << result.output;
 
   // One tag is one tag; a hook's GIT_DIR points git nowhere else.

@@ -49,6 +49,7 @@ TEST_F(YTagListTest, RejectsEveryFaultWithItsPlace) {
       {"v1 2001-04-31\n", ":1: tag 'v1' has date '2001-04-31'"},
       {"v1 2001-02-00\n", ":1: tag 'v1' has date '2001-02-00'"},
       {"v1 2001/02/08\n", ":1: tag 'v1' has date '2001/02/08'"},
+      {"v1 2001-02x08\n", ":1: tag 'v1' has date '2001-02x08'"},
       {"a 2001-01-01\n\nv1 2001-02-08\nv1 2002-02-08\n", ":4: tag 'v1' is listed twice (first at "},
       {"caf\xc3\xa9 2001-02-08\n", ":1: tag name 'caf\\xc3\\xa9' is not printable ASCII"},
       {"v\x01 2001-02-08\n", ":1: tag name 'v\\x01' is not printable ASCII"},
@@ -56,6 +57,7 @@ TEST_F(YTagListTest, RejectsEveryFaultWithItsPlace) {
       {"\n \n", "the tag list holds no tag"},
   };
   for (const auto& c : cases) {
+    fs::remove(output());
     const YRun run = generate(c.list);
     EXPECT_EQ(run.status, 1) << c.list;
     EXPECT_NE(run.output.find("tags.list"), std::string::npos) << run.output;
@@ -164,7 +166,7 @@ TEST_F(YTagListTest, AddsTheArchivesTagsAndStopsAtAnArchiveEditedByHand) {
   std::ofstream(list) << "v1 2001-02-08\n";
   const struct {
     const char* archive;
-    const char* expected;  // the list written, or the message
+    const char* expected;  // the list written, or the message (from its ':LINE:')
   } cases[] = {
       {"2022-09-10\nHEAD -> main, tag: v4.0, tag: v4.0-final, origin/main\n",
        "v1 2001-02-08\nv4.0 2022-09-10\nv4.0-final 2022-09-10\n"},
@@ -179,6 +181,7 @@ TEST_F(YTagListTest, AddsTheArchivesTagsAndStopsAtAnArchiveEditedByHand) {
       {"2022-09-10\ntag: v4.0, tag:v5\n", ":2: 'tag:v5' is no tag that git archive writes"},
       {"2022-09-10\ntag: \n", ":2: 'tag: ' is no tag that git archive writes"},
       {"2022-09-10\ntag: v4.0\x01\n", ":2: 'tag: v4.0\\x01' is no tag"},
+      {"2022-09x10\ntag: v4.0\n", ":1: '2022-09x10' is not the date git archive writes"},
   };
   for (const auto& c : cases) {
     std::ofstream(archive, std::ios::binary) << c.archive;
@@ -186,7 +189,7 @@ TEST_F(YTagListTest, AddsTheArchivesTagsAndStopsAtAnArchiveEditedByHand) {
     const YRun run = YEEP::test::runCommand(
         std::string("'") + YEEP_GENERATOR + "' --list --archive '" + archive.string() +
         "' source file - - '" + list.string() + "' '" + output().string() + "' 2>&1");
-    if (std::string(c.expected).find(":2:") == 0) {
+    if (c.expected[0] == ':') {
       EXPECT_EQ(run.status, 1) << c.archive;
       EXPECT_NE(run.output.find(archive.string() + c.expected), std::string::npos)
           << c.archive << "\n"

@@ -839,6 +839,9 @@ TEST(YFilesRefStore, ReadsPackedRefsOrLeavesThemToGit) {
        [](const fs::path& packed) { fs::create_symlink("HEAD/packed-refs", packed); }, false, 0},
       {"a file that cannot be mapped",
        [&](const fs::path& packed) { fs::create_symlink(unmappable, packed); }, false, 0},
+      // Not a file git writes: what reading it gives is git's to say.
+      {"a device", [](const fs::path& packed) { fs::create_symlink("/dev/null", packed); }, false,
+       0},
   };
   for (const auto& c : cases) {
     if (!canShowUnmappable && std::string(c.what) == "a file that cannot be mapped") continue;

@@ -1404,6 +1404,38 @@ TEST_F(YGitTagSource, StopsAGitThatHangs) {
   EXPECT_EQ(quiet.status, 0) << quiet.output;
 }
 
+// A time limit is a whole number of seconds of at most nine digits; any other
+// is refused with the usage, before git is asked or anything written.
+TEST_F(YGitTagSource, TakesOnlyATimeLimitOfUpToNineDigits) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  const struct {
+    const char* limit;
+    bool taken;
+  } cases[] = {{"999999999", true},
+               {"1000000000", false},
+               {"9999999999", false},
+               {"99999999999999999999", false},
+               {"-1", false},
+               {"1s", false},
+               {"", false}};
+  for (const auto& c : cases) {
+    fs::remove(output());
+    const YRun result =
+        run("'" YEEP_GENERATOR "' --git-time-limit '" + std::string(c.limit) +
+            "' git '" YEEP_GIT "' '" + repo().string() + "' '" + output().string() + "'");
+    if (c.taken) {
+      EXPECT_EQ(result.status, 0) << c.limit << "\n" << result.output;
+      EXPECT_TRUE(fs::exists(output())) << c.limit;
+    } else {
+      EXPECT_EQ(result.status, 2) << c.limit << "\n" << result.output;
+      EXPECT_EQ(result.output.rfind("usage: YEEPTagTextGenerator", 0), 0U) << c.limit << "\n"
+                                                                           << result.output;
+      EXPECT_FALSE(fs::exists(output())) << c.limit;
+    }
+  }
+}
+
 // Ctrl-C, a SIGTERM or a SIGHUP (a terminal closed) while git runs ends git
 // and what it started, though they have a group of their own, and then the
 // build by the same signal, leaving no text.

@@ -64,6 +64,8 @@ expect "the copied application" "$("$work/copied/app")" "$app_tags"
 [ -x "$work/copied/third_party/yeep/yeep-configure-tools/YEEPTagTextGenerator" ] \
   && [ ! -e "$work/copied/third_party/yeep/tools/YEEPTagTextGenerator" ] \
   || fail "the application's build compiled a generator of its own"
+[ ! -e "$work/copied/third_party/yeep/tools/libYEEPTagTools.a" ] \
+  || fail "the application's build compiled the generator's tools again"
 
 expect "yeep_add_tags_library in the application" "$("$work/copied/app-own-library")" "$app_tags"
 made_tags="2017-01-02 made-v0.9

@@ -155,6 +155,14 @@ TEST(YFreshness, AsksAgainExactlyWhenTheTextMayNoLongerBeGitsAnswer) {
        },
        true, false},
       {"refs only git can read", [](YWorld& w) { w.refsReadable = false; }, true, false},
+      {"refs only git can read, no tag yet",
+       [](YWorld& w) {
+         w.refsReadable = false;
+         w.refs = {};
+         w.answer.listed.clear();
+         w.answer.tags.clear();
+       },
+       true, false},
       {"refs only git can read, in mode file",
        [](YWorld& w) {
          w.refsReadable = false;

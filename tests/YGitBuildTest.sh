@@ -466,6 +466,15 @@ if [ "$part" = configure ]; then
     && [ "$("$work/build/tools/YEEPTagTextGenerator" --identity)" != "$("$YEEP_TEST_CONFIGURE_GENERATOR" --identity)" ] \
     || fail "a changed source of the generator left its identity as it was"
   [ -s "$stamp" ] && [ "$(cat "$stamp")" != "$vouched" ] || fail "the new generator kept the old text's stamp"
+  # Its main source counts as much as the library of its parts.
+  identity=$("$work/build/tools/YEEPTagTextGenerator" --identity)
+  vouched=$(cat "$stamp")
+  echo "// another version" >> "$src/tools/YTagTextGenerator.cpp"
+  build "$work/build" >/dev/null || fail "the build after a change to the generator's main source failed"
+  [ "$("$work/build/tools/YEEPTagTextGenerator" --identity)" != "$identity" ] \
+    || fail "a changed main source of the generator left its identity as it was"
+  [ -s "$stamp" ] && [ "$(cat "$stamp")" != "$vouched" ] \
+    || fail "the generator built from a changed main source kept the old text's stamp"
 fi
 
 echo "PASS"

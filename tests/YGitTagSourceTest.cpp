@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "YCommand.h"
 #include "YTemporaryDirectory.h"
@@ -1444,6 +1445,38 @@ TEST_F(YGitTagSource, StopsAGitThatHangs) {
   EXPECT_EQ(quiet.status, 0) << quiet.output;
 }
 
+// A time limit is a whole number of seconds of at most nine digits; any other
+// is refused with the usage, before git is asked or anything written.
+TEST_F(YGitTagSource, TakesOnlyATimeLimitOfUpToNineDigits) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  const struct {
+    const char* limit;
+    bool taken;
+  } cases[] = {{"999999999", true},
+               {"1000000000", false},
+               {"9999999999", false},
+               {"99999999999999999999", false},
+               {"-1", false},
+               {"1s", false},
+               {"", false}};
+  for (const auto& c : cases) {
+    fs::remove(output());
+    const YRun result =
+        run("'" YEEP_GENERATOR "' --git-time-limit '" + std::string(c.limit) +
+            "' git '" YEEP_GIT "' '" + repo().string() + "' '" + output().string() + "'");
+    if (c.taken) {
+      EXPECT_EQ(result.status, 0) << c.limit << "\n" << result.output;
+      EXPECT_TRUE(fs::exists(output())) << c.limit;
+    } else {
+      EXPECT_EQ(result.status, 2) << c.limit << "\n" << result.output;
+      EXPECT_EQ(result.output.rfind("usage: YEEPTagTextGenerator", 0), 0U) << c.limit << "\n"
+                                                                           << result.output;
+      EXPECT_FALSE(fs::exists(output())) << c.limit;
+    }
+  }
+}
+
 // Ctrl-C, a SIGTERM or a SIGHUP (a terminal closed) while git runs ends git
 // and what it started, though they have a group of their own, and then the
 // build by the same signal, leaving no text.
@@ -1709,6 +1742,28 @@ TEST_F(YGitTagSource, LocksInABuildTreeSharedByAGroup) {
   EXPECT_EQ(result.status, 1) << result.output;
   EXPECT_NE(result.output.find(text + ".lock: cannot lock: Permission denied"), std::string::npos)
       << result.output;
+}
+
+// What the loose ref files held, once they are old enough to be trusted
+// (four seconds), is kept beside the text for the next build, which reads
+// only the files that changed since; kept also by a build that found the text
+// still vouched for.
+TEST_F(YGitTagSource, KeepsWhatTheRefFilesHeldForTheNextBuild) {
+  commit("2020-01-01T12:00:00+0000");
+  git("tag v1");
+  const std::string v1 = run("env -u GIT_DIR git -C '" + repo().string() + "' rev-parse v1").output;
+  ASSERT_EQ(v1.size(), 41U) << v1;
+  const fs::path kept = output().string() + ".refs";
+  EXPECT_TRUE(generateText(repo(), "first generation"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  for (const bool asked : {true, false}) {
+    const char* what = asked ? "git asked again" : "still vouched for";
+    if (asked) fs::remove(output().string() + ".stamp");
+    fs::remove(kept);
+    EXPECT_EQ(generateText(repo(), what), asked) << what;
+    ASSERT_TRUE(fs::exists(kept)) << what;
+    EXPECT_NE(YEEP::test::readFile(kept).find(v1.substr(0, 40)), std::string::npos) << what;
+  }
 }
 
 // A build with no change runs no git; one after a new tag runs each of the

@@ -64,6 +64,15 @@ expect "the copied application" "$("$work/copied/app")" "$app_tags"
 [ -x "$work/copied/third_party/yeep/yeep-configure-tools/YEEPTagTextGenerator" ] \
   && [ ! -e "$work/copied/third_party/yeep/tools/YEEPTagTextGenerator" ] \
   || fail "the application's build compiled a generator of its own"
+[ ! -e "$work/copied/third_party/yeep/tools/libYEEPTagTools.a" ] \
+  || fail "the application's build compiled the generator's tools again"
+# A sanitizer build builds its own generator, with the sanitizers.
+(unset YEEP_TEST_CONFIGURE_GENERATOR
+  configure "$app" "$work/sanitized" -DAPP_UNTAGGED_REPOSITORY="$untagged" \
+    -DYEEP_SANITIZERS=address,undefined)
+sanitized_targets=$("$cmake" --build "$work/sanitized" --target help)
+grep -q '^YEEPTagTextGenerator: ' <<<"$sanitized_targets" \
+  || fail "the sanitizer build took the generator built while configuring"
 
 expect "yeep_add_tags_library in the application" "$("$work/copied/app-own-library")" "$app_tags"
 made_tags="2017-01-02 made-v0.9

@@ -72,6 +72,12 @@ const YCase kCases[] = {
      "g pack-refs --all && printf '%s refs/tags/zz-upper\\n' $(echo $B | tr a-f A-F) >> "
      ".git/packed-refs",
      false},
+    {"packed-refs naming a tag twice",
+     "g pack-refs --all && printf '%s refs/tags/zz\\n%s refs/tags/zz\\n' $A $B >> .git/packed-refs",
+     false, "", "", "is listed twice"},
+    {"packed-refs without the end of its last line",
+     "g pack-refs --all && printf '%s refs/tags/zz' $B >> .git/packed-refs", false, "", "",
+     "unterminated line in .git/packed-refs"},
     {"a line of packed-refs git does not write",
      "g pack-refs --all && printf 'nonsense\\n' >> .git/packed-refs", false, "", "",
      "unexpected line in .git/packed-refs"},

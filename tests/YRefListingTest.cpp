@@ -187,4 +187,35 @@ TEST(YRefListingLeast, TakesGitsListingBelowTheLeast) {
   }
 }
 
+// A tag ref removed after its file was read, naming an object git lacks: git
+// lists the refs anew, and the listing is git's alone.
+TEST(YRefListingChange, ListsOnlyWhatGitListsAfterAskingIt) {
+  YEEP::test::YTemporaryDirectory dir("YRefListingGone");
+  const fs::path top = dir.path() / "repo";
+  fs::create_directories(top);
+  const YEEP::test::YRun made = YEEP::test::runCommand(
+      "cd '" + top.string() +
+      "' && unset GIT_DIR GIT_WORK_TREE && git init -q -b main && GIT_AUTHOR_NAME=t "
+      "GIT_AUTHOR_EMAIL=t@example.org GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.org "
+      "git -c commit.gpgsign=false commit -q --allow-empty -m a && git tag v1 && "
+      "echo 1234567890123456789012345678901234567890 > .git/refs/tags/gone 2>&1");
+  ASSERT_EQ(made.status, 0) << made.output;
+  const YEEP::tools::YGitProgram git{YEEP_GIT, 60};
+  const auto readThenRemove = [&top] {
+    auto read = YEEP::tools::refsFingerprint(top.string(), nullptr);
+    fs::remove(top / ".git/refs/tags/gone");
+    return read;
+  };
+  YEEP::tools::YRefsFromFiles fromFiles{readThenRemove, 0, {}};
+  std::ostringstream warnings;
+  std::map<std::string, std::string> listed;
+  const auto tags = YEEP::tools::readGitTags(git, top.string(), warnings, &listed, nullptr, nullptr,
+                                             {}, &fromFiles);
+  ASSERT_EQ(tags.size(), 1U);
+  EXPECT_EQ(tags[0].name, "v1");
+  ASSERT_EQ(listed.size(), 1U);
+  EXPECT_EQ(listed.begin()->first, "refs/tags/v1");
+  EXPECT_FALSE(fromFiles.taken.has_value());
+}
+
 }  // namespace

@@ -84,6 +84,8 @@ const YCase kCases[] = {
     {"a line of packed-refs git does not write",
      "g pack-refs --all && printf 'nonsense\\n' >> .git/packed-refs", false, "", "",
      "unexpected line in .git/packed-refs"},
+    {"a repository format git does not know", "g config core.repositoryformatversion 99", false, "",
+     "", "rev-parse --is-bare-repository"},
     {"a replace ref", "g replace $A $B", false},
     {"a tag of an object git does not have",
      "echo 1234567890123456789012345678901234567890 > .git/refs/tags/gone", false},

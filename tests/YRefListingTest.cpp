@@ -2,12 +2,15 @@
 // The tag refs as their files show them, taken in place of git's listing:
 // over every odd way of keeping refs, the tags read so are the tags read with
 // git's listing, and the files' listing is taken only where it must be git's.
+// The object dates kept beside the text, read on the same path, are taken
+// only as they were written.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cctype>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -218,6 +221,43 @@ TEST(YRefListingChange, ListsOnlyWhatGitListsAfterAskingIt) {
   ASSERT_EQ(listed.size(), 1U);
   EXPECT_EQ(listed.begin()->first, "refs/tags/v1");
   EXPECT_FALSE(fromFiles.taken.has_value());
+}
+
+// The dates kept beside the text are taken only as written: a date changed
+// in the last line, wherever the file's length puts it, is read from git again.
+TEST(YObjectDates, TakesNoDateChangedInTheLastLine) {
+  YEEP::test::YTemporaryDirectory dir("YObjectDates");
+  const fs::path top = dir.path() / "repo";
+  fs::create_directories(top);
+  const YEEP::test::YRun made = YEEP::test::runCommand(
+      "cd '" + top.string() +
+      "' && unset GIT_DIR GIT_WORK_TREE && git init -q -b main && GIT_AUTHOR_NAME=t "
+      "GIT_AUTHOR_EMAIL=t@example.org GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.org "
+      "GIT_COMMITTER_DATE='2020-03-03T12:00:00+0000' git -c commit.gpgsign=false commit -q "
+      "--allow-empty -m a && git tag v1 2>&1");
+  ASSERT_EQ(made.status, 0) << made.output;
+  const YEEP::tools::YGitProgram git{YEEP_GIT, 60};
+  const auto read = [&git, &top](const std::string& cache) {
+    std::ostringstream warnings;
+    std::string text;
+    for (const auto& tag :
+         YEEP::tools::readGitTags(git, top.string(), warnings, nullptr, nullptr, nullptr, cache)) {
+      text += tag.name + " " + tag.date + "\n";
+    }
+    return text;
+  };
+  // Each length of the cache's name: the file's length takes each remainder.
+  for (std::size_t pad = 0; pad < 8; ++pad) {
+    const std::string cache = (dir.path() / ("objects" + std::string(pad, 'x'))).string();
+    ASSERT_EQ(read(cache), "v1 2020-03-03\n");
+    std::string kept = YEEP::test::readFile(cache);
+    const auto last = kept.rfind("\nend ");
+    ASSERT_NE(last, std::string::npos) << kept;
+    ASSERT_EQ(kept.substr(last - 10, 10), "2020-03-03") << kept;
+    kept[last - 1] = '1';
+    std::ofstream(cache, std::ios::binary | std::ios::trunc) << kept;
+    EXPECT_EQ(read(cache), "v1 2020-03-03\n") << "padded by " << pad << "\n" << kept;
+  }
 }
 
 }  // namespace

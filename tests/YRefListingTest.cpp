@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <filesystem>
@@ -35,6 +36,9 @@ struct YCase {
   const char* where = "";                   // the directory read, below the test's folder
   const char* variable = "";                // NAME=VALUE set while reading
   const char* gitSays = "v2 2020-03-03\n";  // what the read with git's listing gives
+  // The files show every tag ref as git lists it, but one names an object
+  // git lacks, which only git's own listing tells of: one more run of git.
+  bool asksGitToList = false;
 };
 
 void PrintTo(const YCase& c, std::ostream* out) { *out << c.name; }
@@ -61,6 +65,9 @@ const YCase kCases[] = {
     {"a bare repository", "g clone -q --bare . ../bare.git", true, "bare.git"},
     {"a loose value of junk", "echo nonsense > .git/refs/tags/junk", false},
     {"the null id", "echo 0000000000000000000000000000000000000000 > .git/refs/tags/null", false},
+    {"a loose id of letters beyond f", "echo $B | tr a-f g-l > .git/refs/tags/letters", false},
+    {"a packed null id",
+     "g pack-refs --all && printf '%040d refs/tags/zz\\n' 0 >> .git/packed-refs", false},
     {"a short id", "echo $B | cut -c1-39 > .git/refs/tags/short", false},
     {"a symbolic tag", "g symbolic-ref refs/tags/sym refs/heads/main", false},
     {"a linked ref file", "ln -s v1 .git/refs/tags/link", false},
@@ -91,7 +98,8 @@ const YCase kCases[] = {
      "", "rev-parse --is-bare-repository"},
     {"a replace ref", "g replace $A $B", false},
     {"a tag of an object git does not have",
-     "echo 1234567890123456789012345678901234567890 > .git/refs/tags/gone", false},
+     "echo 1234567890123456789012345678901234567890 > .git/refs/tags/gone", false, "", "",
+     "v2 2020-03-03\n", true},
     {"a variable of git's that counts", "", false, "", "GIT_REF_PARANOIA=1"},
     {"a linked worktree", "g worktree add -q ../worktree", false, "worktree"},
 };
@@ -133,7 +141,17 @@ TEST_P(YRefListing, TakesTheFilesListingOnlyWhereItIsGits) {
   if (!variable.empty()) {
     ::setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
   }
-  const YEEP::tools::YGitProgram git{YEEP_GIT, 60};
+  // git, each run counted as a line of `runs`.
+  const fs::path runs = dir_.path() / "runs";
+  const fs::path counting = dir_.path() / "counting-git";
+  std::ofstream(counting) << "#!/bin/sh\necho \"$@\" >> '" << runs.string()
+                          << "'\nexec '" YEEP_GIT "' \"$@\"\n";
+  fs::permissions(counting, fs::perms::owner_all);
+  const auto runsSoFar = [&runs] {
+    const std::string said = fs::exists(runs) ? YEEP::test::readFile(runs) : "";
+    return std::count(said.begin(), said.end(), '\n');
+  };
+  const YEEP::tools::YGitProgram git{counting.string(), 60};
   // The tags, warnings and listing of one read, or what stopped it.
   const auto read = [&git, &source](YEEP::tools::YRefsFromFiles* fromFiles) {
     std::ostringstream warnings;
@@ -149,10 +167,14 @@ TEST_P(YRefListing, TakesTheFilesListingOnlyWhereItIsGits) {
   const std::string byGit = read(nullptr);
   YEEP::tools::YRefsFromFiles fromFiles{
       [&source] { return YEEP::tools::refsFingerprint(source, nullptr); }, 0, {}};
+  const auto runsByGit = runsSoFar();
   const std::string byFiles = read(&fromFiles);
+  const auto runsByFiles = runsSoFar() - runsByGit;
   if (!variable.empty()) ::unsetenv(variable.substr(0, equals).c_str());
   EXPECT_EQ(byFiles, byGit) << c.name;
   EXPECT_EQ(fromFiles.taken.has_value(), c.taken) << c.name;
+  // Taken, the files save git's listing; not, they cost no run of git.
+  EXPECT_EQ(runsByFiles, runsByGit - (c.taken ? 1 : 0) + (c.asksGitToList ? 1 : 0)) << c.name;
   EXPECT_NE(byGit.find(c.gitSays), std::string::npos) << c.name << "\n" << byGit;
 }
 

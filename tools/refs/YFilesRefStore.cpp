@@ -281,6 +281,7 @@ class YFilesRefStore final : public YRefStore {
           digest.add(name, value);
           if (sure != nullptr && !unsure_) {
             unsure_ = !isTagsFolder(name) || !isGoodRefPath(name.substr(prefix->size())) ||
+                      !isLowerHex(value, idSize_) ||
                       value.find_first_not_of('0') == std::string_view::npos;
           }
           if (tags != nullptr && isGoodRefPath(name.substr(prefix->size()))) {

@@ -20,6 +20,7 @@
 #include "YCommand.h"
 #include "YGitTagReader.h"
 #include "YRefsFingerprint.h"
+#include "YTagSource.h"
 #include "YTemporaryDirectory.h"
 
 namespace {
@@ -211,6 +212,16 @@ TEST(YRefListingLeast, TakesGitsListingBelowTheLeast) {
                                                nullptr, {}, &fromFiles);
     EXPECT_EQ(tags.size(), 2U);
     EXPECT_EQ(fromFiles.taken.has_value(), least == 2U) << least;
+    // The tag source hands on the refs it listed the tags from, which the
+    // build then need not read again to vouch for its text.
+    YEEP::tools::YRefsFromFiles again{fromFiles.read, least, {}};
+    YEEP::tools::YTagSourceInputs inputs;
+    inputs.mode = "git";
+    inputs.git = YEEP_GIT;
+    inputs.repository = top.string();
+    const YEEP::tools::YTagSource source = YEEP::tools::resolveTagSource(inputs, {}, &again);
+    EXPECT_EQ(source.tags.size(), 2U);
+    EXPECT_EQ(source.refs.has_value(), least == 2U) << least;
   }
 }
 

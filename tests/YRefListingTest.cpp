@@ -192,16 +192,24 @@ INSTANTIATE_TEST_SUITE_P(Refs, YRefListing, testing::ValuesIn(kCases),
                            return name;
                          });
 
+// A repository at `top` with one commit, of `date` when given, tagged v1;
+// then `more`, run in it.
+YEEP::test::YRun oneCommitTagged(const fs::path& top, const std::string& more,
+                                 const std::string& date = {}) {
+  fs::create_directories(top);
+  return YEEP::test::runCommand(
+      "cd '" + top.string() +
+      "' && unset GIT_DIR GIT_WORK_TREE && git init -q -b main && GIT_AUTHOR_NAME=t "
+      "GIT_AUTHOR_EMAIL=t@example.org GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.org " +
+      (date.empty() ? std::string() : "GIT_COMMITTER_DATE='" + date + "' ") +
+      "git -c commit.gpgsign=false commit -q --allow-empty -m a && git tag v1" + more + " 2>&1");
+}
+
 // Fewer tag refs than asked for: git's listing.
 TEST(YRefListingLeast, TakesGitsListingBelowTheLeast) {
   YEEP::test::YTemporaryDirectory dir("YRefListingLeast");
   const fs::path top = dir.path() / "repo";
-  fs::create_directories(top);
-  const YEEP::test::YRun made = YEEP::test::runCommand(
-      "cd '" + top.string() +
-      "' && unset GIT_DIR GIT_WORK_TREE && git init -q -b main && GIT_AUTHOR_NAME=t "
-      "GIT_AUTHOR_EMAIL=t@example.org GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.org "
-      "git -c commit.gpgsign=false commit -q --allow-empty -m a && git tag v1 && git tag v2 2>&1");
+  const YEEP::test::YRun made = oneCommitTagged(top, " && git tag v2");
   ASSERT_EQ(made.status, 0) << made.output;
   const YEEP::tools::YGitProgram git{YEEP_GIT, 60};
   for (const std::size_t least : {2U, 3U}) {
@@ -230,13 +238,8 @@ TEST(YRefListingLeast, TakesGitsListingBelowTheLeast) {
 TEST(YRefListingChange, ListsOnlyWhatGitListsAfterAskingIt) {
   YEEP::test::YTemporaryDirectory dir("YRefListingGone");
   const fs::path top = dir.path() / "repo";
-  fs::create_directories(top);
-  const YEEP::test::YRun made = YEEP::test::runCommand(
-      "cd '" + top.string() +
-      "' && unset GIT_DIR GIT_WORK_TREE && git init -q -b main && GIT_AUTHOR_NAME=t "
-      "GIT_AUTHOR_EMAIL=t@example.org GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.org "
-      "git -c commit.gpgsign=false commit -q --allow-empty -m a && git tag v1 && "
-      "echo 1234567890123456789012345678901234567890 > .git/refs/tags/gone 2>&1");
+  const YEEP::test::YRun made = oneCommitTagged(
+      top, " && echo 1234567890123456789012345678901234567890 > .git/refs/tags/gone");
   ASSERT_EQ(made.status, 0) << made.output;
   const YEEP::tools::YGitProgram git{YEEP_GIT, 60};
   const auto readThenRemove = [&top] {
@@ -261,13 +264,7 @@ TEST(YRefListingChange, ListsOnlyWhatGitListsAfterAskingIt) {
 TEST(YObjectDates, TakesNoDateChangedInTheLastLine) {
   YEEP::test::YTemporaryDirectory dir("YObjectDates");
   const fs::path top = dir.path() / "repo";
-  fs::create_directories(top);
-  const YEEP::test::YRun made = YEEP::test::runCommand(
-      "cd '" + top.string() +
-      "' && unset GIT_DIR GIT_WORK_TREE && git init -q -b main && GIT_AUTHOR_NAME=t "
-      "GIT_AUTHOR_EMAIL=t@example.org GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.org "
-      "GIT_COMMITTER_DATE='2020-03-03T12:00:00+0000' git -c commit.gpgsign=false commit -q "
-      "--allow-empty -m a && git tag v1 2>&1");
+  const YEEP::test::YRun made = oneCommitTagged(top, "", "2020-03-03T12:00:00+0000");
   ASSERT_EQ(made.status, 0) << made.output;
   const YEEP::tools::YGitProgram git{YEEP_GIT, 60};
   const auto read = [&git, &top](const std::string& cache) {

@@ -71,6 +71,15 @@ class YGitTagSource : public testing::Test {
   }
 
   void commit(const std::string& when) { git("commit -q --allow-empty -m c", when); }
+  // Tags t1 to t`count`, all of HEAD, made in one run of git.
+  void tagHead(int count) {
+    const fs::path creations = root_ / "creations";
+    {
+      std::ofstream out(creations);
+      for (int i = 1; i <= count; ++i) out << "create refs/tags/t" << i << " HEAD\n";
+    }
+    git("update-ref --stdin < '" + creations.string() + "'");
+  }
 
   // A program that the generator can run as git: a shell script of `body`.
   fs::path standInGit(const std::string& name, const std::string& body) const {
@@ -1800,12 +1809,7 @@ TEST_F(YGitTagSource, RunsGitOnlyAsOftenAsItMust) {
 // for. A ref git may not list as it is read brings git's listing back.
 TEST_F(YGitTagSource, TakesManyTagRefsFromTheirFiles) {
   commit("2020-01-01T12:00:00+0000");
-  const fs::path creations = root_ / "creations";
-  {
-    std::ofstream out(creations);
-    for (int i = 1; i <= 1000; ++i) out << "create refs/tags/t" << i << " HEAD\n";
-  }
-  git("update-ref --stdin < '" + creations.string() + "'");
+  tagHead(1000);
   git("pack-refs --all");
   git("tag loose-one");
   const fs::path program = changingGit(loggingBody());
@@ -1834,12 +1838,7 @@ TEST_F(YGitTagSource, TakesManyTagRefsFromTheirFiles) {
 // listing does, rather than passing for a refusal.
 TEST_F(YGitTagSource, StopsWhenGitFailsOnTheObjectsOfManyTagRefs) {
   commit("2020-01-01T12:00:00+0000");
-  const fs::path creations = root_ / "creations";
-  {
-    std::ofstream out(creations);
-    for (int i = 1; i <= 1000; ++i) out << "create refs/tags/t" << i << " HEAD\n";
-  }
-  git("update-ref --stdin < '" + creations.string() + "'");
+  tagHead(1000);
   const fs::path standIn = standInGit(
       "failing-git", "case \"$*\" in *cat-file*) exit 3 ;; esac\nexec '" YEEP_GIT "' \"$@\"\n");
   const YRun result = generateAuto(standIn);

@@ -8,6 +8,7 @@
 #else
 
 #include <cctype>
+#include <climits>
 #if __cplusplus >= 202002L
 #include <chrono>
 #endif
@@ -16,6 +17,7 @@
 #include <initializer_list>
 #include <istream>
 #include <ostream>
+#include <streambuf>
 #include <string_view>
 
 // The facet whose classification the read gives SEP; programs that read
@@ -95,8 +97,25 @@ inline void setBadQuietly(std::istream& stream) noexcept {
 }
 #endif
 
+// The get area of a stream buffer, as the buffer's own members see it: the
+// read takes its characters straight from it, and calls the buffer only where
+// it is used up, as libstdc++'s own extractions do.
+struct YGetArea : std::streambuf {
+  static char* next(const std::streambuf& buffer) noexcept { return (buffer.*&YGetArea::gptr)(); }
+  static char* end(const std::streambuf& buffer) noexcept { return (buffer.*&YGetArea::egptr)(); }
+  static void advance(std::streambuf& buffer, int count) noexcept {
+    (buffer.*&YGetArea::gbump)(count);
+  }
+};
+
 // The stream buffer of a date read: the character at the read position, or
 // the one after it.
+//
+// The characters left in the buffer's get area are read in place, and the
+// read position is given back to the buffer in one step: before each call of
+// the buffer, and when the source ends. The buffer is called where the area is
+// used up (or absent), as its sgetc() and snextc() would call it, so that a
+// buffer sees the same calls in the same order as from those.
 //
 // A call of the buffer that throws is caught where it is made, as the body of
 // a standard extraction catches it. The exception passes on, with badbit set
@@ -116,45 +135,64 @@ inline void setBadQuietly(std::istream& stream) noexcept {
 class YSource {
  public:
 #if YEEP_DETAIL_EXCEPTIONS
-  explicit YSource(std::istream& stream) noexcept : stream_(stream), buffer_(*stream.rdbuf()) {}
+  explicit YSource(std::istream& stream) noexcept : stream_(stream), buffer_(*stream.rdbuf()) {
+    load();
+  }
 #else
-  explicit YSource(std::istream& stream) noexcept : buffer_(*stream.rdbuf()) {}
+  explicit YSource(std::istream& stream) noexcept : buffer_(*stream.rdbuf()) { load(); }
 #endif
   YSource(const YSource&) = delete;
   YSource& operator=(const YSource&) = delete;
+  ~YSource() { store(); }
 
   YTraits::int_type current() {
-#if YEEP_DETAIL_EXCEPTIONS
-    try {
-      return buffer_.sgetc();
-    } catch (...) {
-      if (passesOn(stream_)) throw;
-      faulted_ = true;
-      return YTraits::eof();
-    }
-#else
-    return buffer_.sgetc();
-#endif
+    if (at_ != end_) return YTraits::to_int_type(*at_);
+    return call(&std::streambuf::sgetc);
   }
 
   YTraits::int_type next() {
-#if YEEP_DETAIL_EXCEPTIONS
-    try {
-      return buffer_.snextc();
-    } catch (...) {
-      if (passesOn(stream_)) throw;
-      faulted_ = true;
-      return YTraits::eof();
-    }
-#else
-    return buffer_.snextc();
-#endif
+    if (at_ == end_) return call(&std::streambuf::snextc);
+    ++at_;
+    if (at_ != end_) return YTraits::to_int_type(*at_);
+    return call(&std::streambuf::sgetc);
   }
 
   // Whether a call threw; the source gave the end of the input instead.
   bool faulted() const noexcept { return faulted_; }
 
  private:
+  // The buffer's get area as it is now, none where it has none; no more of it
+  // than one step can give back.
+  void load() noexcept {
+    begin_ = at_ = YGetArea::next(buffer_);
+    const auto left = YGetArea::end(buffer_) - begin_;
+    end_ = begin_ + (left <= 0 ? 0 : left < INT_MAX ? left : INT_MAX);
+  }
+  // The characters read in place, given back as read.
+  void store() noexcept {
+    if (at_ != begin_) YGetArea::advance(buffer_, static_cast<int>(at_ - begin_));
+    begin_ = at_;
+  }
+
+  YTraits::int_type call(YTraits::int_type (std::streambuf::*read)()) {
+    store();
+#if YEEP_DETAIL_EXCEPTIONS
+    YTraits::int_type c;
+    try {
+      c = (buffer_.*read)();
+    } catch (...) {
+      load();
+      if (passesOn(stream_)) throw;
+      faulted_ = true;
+      return YTraits::eof();
+    }
+#else
+    const YTraits::int_type c = (buffer_.*read)();
+#endif
+    load();
+    return c;
+  }
+
 #if YEEP_DETAIL_EXCEPTIONS
   // In the handler of a call of the buffer: whether what it caught passes on,
   // with badbit set on `stream`. Out of line, so that the calls of the buffer
@@ -172,6 +210,9 @@ class YSource {
   std::istream& stream_;
 #endif
   std::streambuf& buffer_;
+  const char* begin_ = nullptr;  // the buffer's read position
+  const char* at_ = nullptr;     // the source's, at or after it
+  const char* end_ = nullptr;    // the end of what may be read in place
   bool faulted_ = false;
 };
 
@@ -246,17 +287,18 @@ inline std::ios_base::iostate readPart(YSource& source, std::int32_t& part) {
   return state;
 }
 
-// Year, month and day, each after a run of SEP; stops at the first part that
-// fails, and after a part that runs into the end of the input, as the sentry
-// of the next int read would, even if the buffer has more to give after it (a
-// terminal's end-of-file key). Returns the state the reads left, for the
-// caller to set on the stream.
+// The leading space, then year, month and day, each after a run of SEP;
+// stops at the first part that fails, and after a part that runs into the end
+// of the input, as the sentry of the next int read would, even if the buffer
+// has more to give after it (a terminal's end-of-file key). Returns the state
+// the reads left, for the caller to set on the stream.
 template <char SEP>
 std::ios_base::iostate readParts(std::istream& stream, YDate<SEP>& date) {
   // A source of its own, which nothing outside sees, so that the compiler
   // keeps it in registers across the calls of the buffer.
   YSource source(stream);
-  std::ios_base::iostate state = std::ios_base::goodbit;
+  std::ios_base::iostate state = skipSpace(source);
+  if (state != std::ios_base::goodbit) return state;
   for (std::int32_t* part : {&date.year, &date.month, &date.day}) {
     if ((state & (std::ios_base::failbit | std::ios_base::badbit)) != 0) return state;
     if (state != std::ios_base::goodbit) return state | std::ios_base::failbit;
@@ -277,11 +319,7 @@ std::istream& readDate(std::istream& stream, YDate<SEP>& date) {
   date = YDate<SEP>{};
   std::ios_base::iostate state = std::ios_base::goodbit;
   const std::istream::sentry ready(stream, true);
-  if (ready) {
-    YSource leading(stream);
-    state = skipSpace(leading);
-    if (state == std::ios_base::goodbit) state = readParts(stream, date);
-  }
+  if (ready) state = readParts(stream, date);
   if (state != std::ios_base::goodbit) stream.setstate(state);
   return stream;
 }

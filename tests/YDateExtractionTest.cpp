@@ -220,6 +220,48 @@ TEST(YDateExtraction, StopsAtTheFirstEndOfInputAsIntReadsDo) {
   EXPECT_EQ(rest, "-02-08");
 }
 
+// A stream buffer with no get area, as an unbuffered source has: each
+// character comes from underflow(), which looks at it, or uflow(), which
+// takes it.
+class YUnbufferedBuffer : public std::streambuf {
+ public:
+  explicit YUnbufferedBuffer(std::string text) : text_(std::move(text)) {}
+
+ protected:
+  int_type underflow() override {
+    return at_ < text_.size() ? traits_type::to_int_type(text_[at_]) : traits_type::eof();
+  }
+  int_type uflow() override {
+    const int_type c = underflow();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) ++at_;
+    return c;
+  }
+
+ private:
+  std::string text_;
+  std::size_t at_ = 0;
+};
+
+// Without a get area every character is asked of the buffer, and the read
+// takes and leaves the same characters as int reads from such a buffer.
+TEST(YDateExtraction, ReadsFromABufferWithoutAGetAreaAsIntReadsDo) {
+  const auto readFrom = [](const std::string& text, auto read) {
+    YUnbufferedBuffer buffer(text);
+    std::istream in(&buffer);
+    const YRead result = readUnder(in, std::ios_base::goodbit, read);
+    std::string rest;
+    for (int c = buffer.sbumpc(); c != EOF; c = buffer.sbumpc()) rest += static_cast<char>(c);
+    return std::pair(result, rest);
+  };
+  for (const std::string text :
+       {"2001-02-08 rest", " \n2001--2-8x", "2001-02", "x2001", "\t+7-8-9", ""}) {
+    EXPECT_EQ(readFrom(text, readDate), readFrom(text, intReads)) << testing::PrintToString(text);
+  }
+  const auto [read, rest] = readFrom("2001-02-08 rest", readDate);
+  EXPECT_EQ(read.date, (Date{2001, 2, 8}));
+  EXPECT_EQ(rest, " rest");
+}
+
 // Counts the flushes of a stream tied to the one read from.
 class YCountingBuffer : public std::streambuf {
  public:

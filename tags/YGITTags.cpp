@@ -64,52 +64,82 @@ class YTextBuffer : public std::streambuf {
 
 using Date = YEEP::YDate<'-'>;
 
-// Where one pair of the text goes in the table, as one number: the date in the
-// upper 32 bits, the place of the tag's name in the text in the lower. It
-// holds every date of years -2^22 to 2^22 - 1, months 0 to 15 and days 0 to
-// 31, and places below 2^32: every date a calendar has, in any text a compiler
-// accepts. A type of this file's own, as are all the parse's, so that nothing
-// of the parse is exported as an instantiation of a standard template.
+// Where one pair of the text goes in the table, as one number: from the top,
+// the date (14 bits of year, 4 of month, 5 of day), the place of the tag's
+// name in the text (32 bits) and the name's length (9 bits, the highest value
+// meaning that long or longer). It holds every date of years 0 to 16,383,
+// months 0 to 15 and days 0 to 31, and places below 2^32: every date a
+// calendar has in the years a tag has, in any text a compiler accepts. A type
+// of this file's own, as are all the parse's, so that nothing of the parse is
+// exported as an instantiation of a standard template.
 struct YKey {
   std::uint64_t value;
 
-  static constexpr std::int32_t kYearBias = 1 << 22;
+  static constexpr unsigned kLengthBits = 9;
+  static constexpr unsigned kPlaceBits = 32;
+  static constexpr unsigned kDateShift = kLengthBits + kPlaceBits;
+  static constexpr std::size_t kLongName = (1U << kLengthBits) - 1;
 
   static bool holds(const Date& date, std::size_t place) {
-    return date.year >= -kYearBias && date.year < kYearBias && date.month >= 0 && date.month < 16 &&
+    return date.year >= 0 && date.year < (1 << 14) && date.month >= 0 && date.month < 16 &&
            date.day >= 0 && date.day < 32 && place <= UINT32_MAX;
   }
-  static YKey of(const Date& date, std::size_t place) {
-    const auto days = (static_cast<std::uint64_t>(date.year + kYearBias) << 9U) |
+  static YKey of(const Date& date, std::size_t place, std::size_t length) {
+    const auto days = (static_cast<std::uint64_t>(date.year) << 9U) |
                       (static_cast<std::uint64_t>(date.month) << 5U) |
                       static_cast<std::uint64_t>(date.day);
-    return {(days << 32U) | place};
+    return {(days << kDateShift) | (static_cast<std::uint64_t>(place) << kLengthBits) |
+            std::min(length, kLongName)};
   }
   Date date() const {
-    const auto days = static_cast<std::uint32_t>(value >> 32U);
-    return {static_cast<std::int32_t>(days >> 9U) - kYearBias,
-            static_cast<std::int32_t>((days >> 5U) & 15U), static_cast<std::int32_t>(days & 31U)};
+    const auto days = static_cast<std::uint32_t>(value >> kDateShift);
+    return {static_cast<std::int32_t>(days >> 9U), static_cast<std::int32_t>((days >> 5U) & 15U),
+            static_cast<std::int32_t>(days & 31U)};
   }
-  std::size_t place() const { return static_cast<std::size_t>(value & UINT32_MAX); }
+  std::size_t place() const {
+    return static_cast<std::size_t>((value >> kLengthBits) & UINT32_MAX);
+  }
+  // The name's length, or kLongName for one that long or longer.
+  std::size_t length() const { return static_cast<std::size_t>(value & kLongName); }
 };
 
-// Keys on the free store, a fixed number of them.
+// A fixed number of keys: those of a small text on the stack, so that its
+// parse allocates none of its own, and others on the free store.
 struct YKeys {
-  std::unique_ptr<YKey[]> keys;
+  static constexpr std::size_t kOnStack = 256;
+
+  YKey local[kOnStack];
+  std::unique_ptr<YKey[]> owned;
+  YKey* keys;
   std::size_t size = 0;
 
-  explicit YKeys(std::size_t capacity) : keys(new YKey[capacity]) {}
+  explicit YKeys(std::size_t capacity)
+      : owned(capacity > kOnStack ? new YKey[capacity] : nullptr),
+        keys(owned ? owned.get() : local) {}
+  YKeys(const YKeys&) = delete;
+  YKeys& operator=(const YKeys&) = delete;
+
+  // Holds the `size` keys of `other` in place of its own.
+  void take(YKeys& other) {
+    if (other.owned) {
+      owned = std::move(other.owned);
+      keys = owned.get();
+    } else {
+      std::copy(other.keys, other.keys + size, keys);
+    }
+  }
 };
 
 // Sorts `keys` by date, stably, so that equal dates keep the text's order: a
-// pass a byte of the date, from the lowest, each moving the keys into
-// `spare` by that byte; a byte all keys share needs no pass. Returns the
-// array that holds the sorted keys, `keys` or `spare`.
-YKey* sortByDate(YKey* keys, YKey* spare, std::size_t count) {
-  for (unsigned shift = 32; shift < 64; shift += 8) {
+// pass eight bits of the date at a time, from the lowest, each moving the keys
+// into `spare` by those bits; bits none of which are set in `varying`, bits
+// that all keys share, need no pass. Returns the array that holds the sorted
+// keys, `keys` or `spare`.
+YKey* sortByDate(YKey* keys, YKey* spare, std::size_t count, std::uint64_t varying) {
+  for (unsigned shift = YKey::kDateShift; shift < 64; shift += 8) {
+    if (((varying >> shift) & 255U) == 0) continue;
     std::size_t starts[257] = {};
     for (std::size_t i = 0; i < count; ++i) ++starts[((keys[i].value >> shift) & 255U) + 1];
-    if (count == 0 || starts[((keys[0].value >> shift) & 255U) + 1] == count) continue;
     for (std::size_t byte = 1; byte < 257; ++byte) starts[byte] += starts[byte - 1];
     for (std::size_t i = 0; i < count; ++i)
       spare[starts[(keys[i].value >> shift) & 255U]++] = keys[i];
@@ -120,10 +150,28 @@ YKey* sortByDate(YKey* keys, YKey* spare, std::size_t count) {
   return keys;
 }
 
-// The name that starts at `place`: up to the next space, as the word
-// extraction read it.
-std::string nameAt(std::string_view text, std::size_t place, const std::ctype<char>& classes) {
-  const char* begin = text.data() + place;
+// The spaces in `text`, counted a block at a time in a byte, which the
+// compiler does sixteen characters or more to an instruction.
+std::size_t countSpaces(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t block = std::min<std::size_t>(text.size() - at, UINT8_MAX);
+    std::uint8_t inBlock = 0;
+    for (std::size_t i = 0; i < block; ++i) {
+      inBlock = static_cast<std::uint8_t>(inBlock + (text[at + i] == ' ' ? 1 : 0));
+    }
+    count += inBlock;
+    at += block;
+  }
+  return count;
+}
+
+// The name of `key`'s pair; one of kLongName characters or more runs up to
+// the next space, as the word extraction read it.
+std::string nameOf(std::string_view text, YKey key) {
+  const char* begin = text.data() + key.place();
+  if (key.length() < YKey::kLongName) return {begin, key.length()};
+  const auto& classes = std::use_facet<std::ctype<char> >(std::locale::classic());
   const char* end = classes.scan_is(std::ctype_base::space, begin, text.data() + text.size());
   return {begin, static_cast<std::size_t>(end - begin)};
 }
@@ -155,6 +203,9 @@ class YTextStream {
     return static_cast<bool>(stream_);
   }
 
+  // The name of the pair read last.
+  const std::string& name() const { return name_; }
+
  private:
   YTextBuffer buffer_;
   std::istream stream_;
@@ -166,24 +217,28 @@ class YTextStream {
 // The text runs by name, so its dates come in no order; inserted as read,
 // every pair would cost a search of the tree. The pairs are sorted by date
 // first (equal dates keep the text's order) and each goes in next to the one
-// before. What is sorted is one number a pair, the date and the place of the
-// name in the text, so that the parse holds no copy of the names beside the
-// table's.
+// before. What is sorted is one number a pair, the date and the place and
+// length of the name in the text, so that the parse holds no copy of the
+// names beside the table's, and finds each name without looking for its end.
 YEEP::YTagTable parseTagText() {
   const std::string_view text(YEEP::detail::kTagText);
-  const auto& classes = std::use_facet<std::ctype<char> >(std::locale::classic());
   // Two tokens a pair, one space between tokens.
-  const auto pairCount =
-      (static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1) / 2;
+  const auto pairCount = (countSpaces(text) + 1) / 2;
   YKeys keys(pairCount);
   bool others = false;  // a date no key holds
+  // The bits set in some keys and not in others.
+  std::uint64_t someSet = 0;
+  std::uint64_t allSet = UINT64_MAX;
   {
     YTextStream pairs(text);
     std::size_t place = 0;
     Date date;
     while (keys.size < pairCount && pairs.read(place, date)) {
       if (YKey::holds(date, place)) {
-        keys.keys[keys.size++] = YKey::of(date, place);
+        const YKey key = YKey::of(date, place, pairs.name().size());
+        someSet |= key.value;
+        allSet &= key.value;
+        keys.keys[keys.size++] = key;
       } else {
         others = true;
       }
@@ -191,8 +246,8 @@ YEEP::YTagTable parseTagText() {
   }
   {
     YKeys spare(keys.size);
-    if (sortByDate(keys.keys.get(), spare.keys.get(), keys.size) == spare.keys.get()) {
-      keys.keys.swap(spare.keys);
+    if (sortByDate(keys.keys, spare.keys, keys.size, someSet & ~allSet) == spare.keys) {
+      keys.take(spare);
     }
   }
   YEEP::YTagTable table;
@@ -204,27 +259,28 @@ YEEP::YTagTable parseTagText() {
   std::size_t keep = keys.size / 2;
   while (keys.size > 0) {
     const YKey key = keys.keys[keys.size - 1];
-    table.emplace_hint(table.begin(), key.date(), nameAt(text, key.place(), classes));
+    table.emplace_hint(table.begin(), key.date(), nameOf(text, key));
     --keys.size;
     if (keys.size == keep && keep >= kWorthGivingBack) {
       try {
-        YKeys kept(keep);
-        std::copy(keys.keys.get(), keys.keys.get() + keep, kept.keys.get());
-        keys.keys.swap(kept.keys);
+        std::unique_ptr<YKey[]> kept(new YKey[keep]);
+        std::copy(keys.keys, keys.keys + keep, kept.get());
+        keys.owned = std::move(kept);
+        keys.keys = keys.owned.get();
       } catch (const std::bad_alloc&) {  // the keys stay where they are
       }
       keep /= 2;
     }
   }
-  // A date no key holds, which no calendar has, is read again and goes in by a
-  // search of the tree. None equals a date of a key; each goes in after the
+  // A date no key holds, of a year past 16,383 or one no calendar has, is read
+  // again and goes in by a search of the tree. None equals a date of a key; each goes in after the
   // equal dates already in, so in the text's order among its own.
   if (others) {
     YTextStream pairs(text);
     std::size_t place = 0;
     Date date;
     while (pairs.read(place, date)) {
-      if (!YKey::holds(date, place)) table.emplace(date, nameAt(text, place, classes));
+      if (!YKey::holds(date, place)) table.emplace(date, pairs.name());
     }
   }
   return table;

@@ -52,18 +52,28 @@ TEST(YGITTagsFixture, HoldsEveryTagOfTheListByDate) {
 // The tag text is a fixed format: what the program did to the global C++
 // locale or to the C locale before the first call changes nothing.
 // Dates no calendar has, on either side of each limit of the parse's packed
-// order (months 15 and 16, days 31 and 32, years 2^22 - 1 and 2^22), and equal
-// dates on both sides: ordered by date, equal dates in the text's order.
+// order (months 15 and 16, days 31 and 32, years 16,383 and 16,384), equal
+// dates on both sides, and names shorter and longer than the longest whose
+// length the packed order holds: ordered by date, equal dates in the text's
+// order.
 TEST(YGITTagsFixture, OrdersDatesNoCalendarHasAsAnyOther) {
   const YLoadedLibrary library(YEEP_ODD_DATES_LIBRARY);
   using Date = YEEP::YDate<'-'>;
   const std::vector<YEEP::test::YEntry> ordered = {
-      {Date{0, 0, 0}, "h"},       {Date{1999, 15, 31}, "b"},
-      {Date{1999, 15, 31}, "l"},  {Date{2001, 2, 8}, "a"},
-      {Date{2001, 2, 8}, "g"},    {Date{2001, 2, 9}, "j"},
-      {Date{2001, 2, 32}, "d"},   {Date{2001, 16, 1}, "c"},
-      {Date{2001, 16, 1}, "i"},   {Date{4194303, 12, 31}, "e"},
-      {Date{4194304, 1, 1}, "f"}, {Date{2147483647, 2147483647, 2147483647}, "k"},
+      {Date{0, 0, 0}, "h"},
+      {Date{1999, 15, 31}, "b"},
+      {Date{1999, 15, 31}, "l"},
+      {Date{2001, 2, 8}, "a"},
+      {Date{2001, 2, 8}, "g"},
+      {Date{2001, 2, 8}, std::string(600, 'm')},
+      {Date{2001, 2, 8}, std::string(510, 'n')},
+      {Date{2001, 2, 9}, "j"},
+      {Date{2001, 2, 32}, "d"},
+      {Date{2001, 16, 1}, "c"},
+      {Date{2001, 16, 1}, "i"},
+      {Date{16383, 12, 31}, "e"},
+      {Date{16384, 1, 1}, "f"},
+      {Date{2147483647, 2147483647, 2147483647}, "k"},
   };
   EXPECT_EQ(YEEP::test::entriesOf(library.getGITTags()), ordered);
 }

@@ -146,14 +146,14 @@ class YSource {
   ~YSource() { store(); }
 
   YTraits::int_type current() {
-    if (at_ != end_) return YTraits::to_int_type(*at_);
+    if (at_ < end_) return YTraits::to_int_type(*at_);
     return call(&std::streambuf::sgetc);
   }
 
   YTraits::int_type next() {
-    if (at_ == end_) return call(&std::streambuf::snextc);
+    if (at_ >= end_) return call(&std::streambuf::snextc);
     ++at_;
-    if (at_ != end_) return YTraits::to_int_type(*at_);
+    if (at_ < end_) return YTraits::to_int_type(*at_);
     return call(&std::streambuf::sgetc);
   }
 
@@ -161,16 +161,17 @@ class YSource {
   bool faulted() const noexcept { return faulted_; }
 
  private:
-  // The buffer's get area as it is now, none where it has none; no more of it
-  // than one step can give back.
+  // The buffer's get area as it is now; none where it has none (or its end
+  // lies before its read position).
   void load() noexcept {
     begin_ = at_ = YGetArea::next(buffer_);
-    const auto left = YGetArea::end(buffer_) - begin_;
-    end_ = begin_ + (left <= 0 ? 0 : left < INT_MAX ? left : INT_MAX);
+    end_ = YGetArea::end(buffer_);
   }
-  // The characters read in place, given back as read.
+  // The characters read in place, given back as read, in steps an int holds.
   void store() noexcept {
-    if (at_ != begin_) YGetArea::advance(buffer_, static_cast<int>(at_ - begin_));
+    for (auto left = at_ - begin_; left > 0; left -= INT_MAX) {
+      YGetArea::advance(buffer_, static_cast<int>(left < INT_MAX ? left : INT_MAX));
+    }
     begin_ = at_;
   }
 

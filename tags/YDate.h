@@ -111,12 +111,6 @@ struct YGetArea : std::streambuf {
 // The stream buffer of a date read: the character at the read position, or
 // the one after it.
 //
-// The characters left in the buffer's get area are read in place, and the
-// read position is given back to the buffer in one step: before each call of
-// the buffer, and when the source ends. The buffer is called where the area is
-// used up (or absent), as its sgetc() and snextc() would call it, so that a
-// buffer sees the same calls in the same order as from those.
-//
 // A call of the buffer that throws is caught where it is made, as the body of
 // a standard extraction catches it. The exception passes on, with badbit set
 // on the stream, when the exception mask asks for badbit; otherwise the source
@@ -135,65 +129,45 @@ struct YGetArea : std::streambuf {
 class YSource {
  public:
 #if YEEP_DETAIL_EXCEPTIONS
-  explicit YSource(std::istream& stream) noexcept : stream_(stream), buffer_(*stream.rdbuf()) {
-    load();
-  }
+  explicit YSource(std::istream& stream) noexcept : stream_(stream), buffer_(*stream.rdbuf()) {}
 #else
-  explicit YSource(std::istream& stream) noexcept : buffer_(*stream.rdbuf()) { load(); }
+  explicit YSource(std::istream& stream) noexcept : buffer_(*stream.rdbuf()) {}
 #endif
   YSource(const YSource&) = delete;
   YSource& operator=(const YSource&) = delete;
-  ~YSource() { store(); }
 
   YTraits::int_type current() {
-    if (at_ < end_) return YTraits::to_int_type(*at_);
-    return call(&std::streambuf::sgetc);
+#if YEEP_DETAIL_EXCEPTIONS
+    try {
+      return buffer_.sgetc();
+    } catch (...) {
+      if (passesOn(stream_)) throw;
+      faulted_ = true;
+      return YTraits::eof();
+    }
+#else
+    return buffer_.sgetc();
+#endif
   }
 
   YTraits::int_type next() {
-    if (at_ >= end_) return call(&std::streambuf::snextc);
-    ++at_;
-    if (at_ < end_) return YTraits::to_int_type(*at_);
-    return call(&std::streambuf::sgetc);
+#if YEEP_DETAIL_EXCEPTIONS
+    try {
+      return buffer_.snextc();
+    } catch (...) {
+      if (passesOn(stream_)) throw;
+      faulted_ = true;
+      return YTraits::eof();
+    }
+#else
+    return buffer_.snextc();
+#endif
   }
 
   // Whether a call threw; the source gave the end of the input instead.
   bool faulted() const noexcept { return faulted_; }
 
  private:
-  // The buffer's get area as it is now; none where it has none (or its end
-  // lies before its read position).
-  void load() noexcept {
-    begin_ = at_ = YGetArea::next(buffer_);
-    end_ = YGetArea::end(buffer_);
-  }
-  // The characters read in place, given back as read, in steps an int holds.
-  void store() noexcept {
-    for (auto left = at_ - begin_; left > 0; left -= INT_MAX) {
-      YGetArea::advance(buffer_, static_cast<int>(left < INT_MAX ? left : INT_MAX));
-    }
-    begin_ = at_;
-  }
-
-  YTraits::int_type call(YTraits::int_type (std::streambuf::*read)()) {
-    store();
-#if YEEP_DETAIL_EXCEPTIONS
-    YTraits::int_type c;
-    try {
-      c = (buffer_.*read)();
-    } catch (...) {
-      load();
-      if (passesOn(stream_)) throw;
-      faulted_ = true;
-      return YTraits::eof();
-    }
-#else
-    const YTraits::int_type c = (buffer_.*read)();
-#endif
-    load();
-    return c;
-  }
-
 #if YEEP_DETAIL_EXCEPTIONS
   // In the handler of a call of the buffer: whether what it caught passes on,
   // with badbit set on `stream`. Out of line, so that the calls of the buffer
@@ -211,17 +185,45 @@ class YSource {
   std::istream& stream_;
 #endif
   std::streambuf& buffer_;
-  const char* begin_ = nullptr;  // the buffer's read position
-  const char* at_ = nullptr;     // the source's, at or after it
-  const char* end_ = nullptr;    // the end of what may be read in place
   bool faulted_ = false;
+};
+
+// The characters of a stream buffer's get area, read in place as a date
+// read's source, which never calls the buffer: where a read needs more than
+// the area holds, it runs out, and the read is made again from the buffer
+// itself, as if this had not been.
+class YWindow {
+ public:
+  YWindow(const char* at, const char* end) noexcept : at_(at), end_(end) {}
+  YWindow(const YWindow&) = delete;
+  YWindow& operator=(const YWindow&) = delete;
+
+  YTraits::int_type current() noexcept {
+    if (at_ < end_) return YTraits::to_int_type(*at_);
+    ranOut_ = true;
+    return YTraits::eof();
+  }
+  YTraits::int_type next() noexcept {
+    ++at_;
+    return current();
+  }
+  bool faulted() const noexcept { return false; }
+
+  // Whether the read needed more than the area; if not, where it ended.
+  bool ranOut() const noexcept { return ranOut_; }
+  const char* at() const noexcept { return at_; }
+
+ private:
+  const char* at_;
+  const char* end_;
+  bool ranOut_ = false;
 };
 
 // Skips the characters `isSpace` takes for space, as an extraction's own
 // skipping does. Gives eofbit and failbit when nothing else is left, and for a
 // fault badbit and failbit, as the sentry of an int read gives.
-template <typename IsSpace>
-std::ios_base::iostate skipWhile(YSource& source, IsSpace isSpace) {
+template <typename Source, typename IsSpace>
+std::ios_base::iostate skipWhile(Source& source, IsSpace isSpace) {
   YTraits::int_type c = source.current();
   while (!YTraits::eq_int_type(c, YTraits::eof()) && isSpace(c)) {
     c = source.next();
@@ -232,13 +234,15 @@ std::ios_base::iostate skipWhile(YSource& source, IsSpace isSpace) {
 }
 
 // Leading space, as the C library classifies it.
-inline std::ios_base::iostate skipSpace(YSource& source) {
+template <typename Source>
+std::ios_base::iostate skipSpace(Source& source) {
   return skipWhile(source, [](YTraits::int_type c) { return std::isspace(c) != 0; });
 }
 
 // The separators in front of a part: within a date, `separator` is the one
 // character taken for space.
-inline std::ios_base::iostate skipSeparators(YSource& source, char separator) {
+template <typename Source>
+std::ios_base::iostate skipSeparators(Source& source, char separator) {
   const YTraits::int_type space = YTraits::to_int_type(separator);
   return skipWhile(source, [space](YTraits::int_type c) { return c == space; });
 }
@@ -251,7 +255,8 @@ inline std::ios_base::iostate skipSeparators(YSource& source, char separator) {
 // the nearest limit; running into the end of the input adds eofbit. `part` is
 // set only once the number's end has been seen, so that a fault of the buffer
 // (badbit) leaves it as it was, as it leaves an int read's target.
-inline std::ios_base::iostate readPart(YSource& source, std::int32_t& part) {
+template <typename Source>
+std::ios_base::iostate readPart(Source& source, std::int32_t& part) {
   YTraits::int_type c = source.current();
   const bool negative = c == YTraits::to_int_type('-');
   if (negative || c == YTraits::to_int_type('+')) c = source.next();
@@ -293,11 +298,8 @@ inline std::ios_base::iostate readPart(YSource& source, std::int32_t& part) {
 // of the input, as the sentry of the next int read would, even if the buffer
 // has more to give after it (a terminal's end-of-file key). Returns the state
 // the reads left, for the caller to set on the stream.
-template <char SEP>
-std::ios_base::iostate readParts(std::istream& stream, YDate<SEP>& date) {
-  // A source of its own, which nothing outside sees, so that the compiler
-  // keeps it in registers across the calls of the buffer.
-  YSource source(stream);
+template <typename Source, char SEP>
+std::ios_base::iostate readParts(Source& source, YDate<SEP>& date) {
   std::ios_base::iostate state = skipSpace(source);
   if (state != std::ios_base::goodbit) return state;
   for (std::int32_t* part : {&date.year, &date.month, &date.day}) {
@@ -310,17 +312,45 @@ std::ios_base::iostate readParts(std::istream& stream, YDate<SEP>& date) {
   return state;
 }
 
+// The read from the stream buffer itself. A source of its own, which nothing
+// outside sees, so that the compiler keeps it in registers across the calls
+// of the buffer.
+template <char SEP>
+std::ios_base::iostate readFromBuffer(std::istream& stream, YDate<SEP>& date) {
+  YSource source(stream);
+  return readParts(source, date);
+}
+
+// The read of a date that lies in the get area of `buffer`, and the character
+// after it too: in place, with no call of the buffer, and the read position
+// moved past the date. Gives false, and changes nothing, for any other date.
+template <char SEP>
+bool readInPlace(std::streambuf& buffer, YDate<SEP>& date, std::ios_base::iostate& state) {
+  const char* const begin = YGetArea::next(buffer);
+  YWindow window(begin, YGetArea::end(buffer));
+  YDate<SEP> read;
+  const std::ios_base::iostate found = readParts(window, read);
+  if (window.ranOut()) return false;
+  date = read;
+  state = found;
+  for (auto left = window.at() - begin; left > 0; left -= INT_MAX) {
+    YGetArea::advance(buffer, static_cast<int>(left < INT_MAX ? left : INT_MAX));
+  }
+  return true;
+}
+
 // A date read as one formatted extraction: `date` zeroed, one sentry (which
 // flushes a tied stream once and leaves gcount() alone), the leading space
-// skipped, then the three parts. The state found is set on the stream once,
-// at the end, so that under any exception mask the stream holds what the read
-// leaves without one, and the exception, if the mask asks for one, comes last.
+// skipped, then the three parts: in place where the buffer holds them, from
+// the buffer otherwise. The state found is set on the stream once, at the
+// end, so that under any exception mask the stream holds what the read leaves
+// without one, and the exception, if the mask asks for one, comes last.
 template <char SEP>
 std::istream& readDate(std::istream& stream, YDate<SEP>& date) {
   date = YDate<SEP>{};
   std::ios_base::iostate state = std::ios_base::goodbit;
   const std::istream::sentry ready(stream, true);
-  if (ready) state = readParts(stream, date);
+  if (ready && !readInPlace(*stream.rdbuf(), date, state)) state = readFromBuffer(stream, date);
   if (state != std::ios_base::goodbit) stream.setstate(state);
   return stream;
 }

@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <ext/stdio_filebuf.h>
@@ -106,12 +107,12 @@ TEST(YDateExtraction, LeavesTheStateOfAnUnmaskedReadUnderEveryMask) {
   }
 }
 
-// A stream buffer over a text that hands out one character at a time and
-// throws when asked for the character at `throwAt`.
+// A stream buffer over a text that hands out `chunk` characters at a time
+// and throws when asked for the character at `throwAt`.
 class YThrowingBuffer : public std::streambuf {
  public:
-  YThrowingBuffer(std::string text, std::size_t throwAt)
-      : text_(std::move(text)), throwAt_(throwAt) {}
+  YThrowingBuffer(std::string text, std::size_t throwAt, std::size_t chunk)
+      : text_(std::move(text)), throwAt_(throwAt), chunk_(chunk) {}
 
  protected:
   int_type underflow() override {
@@ -119,13 +120,16 @@ class YThrowingBuffer : public std::streambuf {
     const std::size_t at = gptr() == nullptr ? 0 : next;
     if (at == throwAt_) throw std::runtime_error("the buffer fails");
     if (at >= text_.size()) return traits_type::eof();
-    setg(text_.data(), text_.data() + at, text_.data() + at + 1);
+    const std::size_t end =
+        std::min({at + chunk_, text_.size(), throwAt_ > at ? throwAt_ : text_.size()});
+    setg(text_.data(), text_.data() + at, text_.data() + end);
     return traits_type::to_int_type(text_[at]);
   }
 
  private:
   std::string text_;
   std::size_t throwAt_;
+  std::size_t chunk_;
 };
 
 // How a read from a buffer that throws ended: what was thrown, the state and
@@ -146,9 +150,12 @@ std::ostream& operator<<(std::ostream& out, const YFaultedRead& r) {
 }
 
 template <typename Read>
-YFaultedRead readFaulted(const std::string& text, std::size_t at, std::ios_base::iostate mask,
-                         Read read) {
-  YThrowingBuffer buffer(text, at);
+YFaultedRead readFaulted(const std::string& text, std::size_t at, std::size_t chunk,
+                         std::ios_base::iostate mask, Read read) {
+  YThrowingBuffer buffer(text, at, chunk);
+  // The buffer holds its first characters before the read begins, as one
+  // read from before leaves it.
+  if (at > 0) buffer.sgetc();
   std::istream in(&buffer);
   in.exceptions(mask);
   YFaultedRead result;
@@ -173,12 +180,18 @@ YFaultedRead readFaulted(const std::string& text, std::size_t at, std::ios_base:
 TEST(YDateExtraction, FailsAsIntReadsDoWhenTheBufferThrows) {
   const auto dateRead = [](std::istream& in, Date& date) { in >> date; };
   for (const std::string text :
-       {"2001-02-08", "2001-02-08 rest", "  2001--2-0x", "\t2001---+3-4"}) {
+       {"2001-02-08", "2001-12-28 rest", "  2001--2-0x", "\t2001---+3-4"}) {
     for (std::size_t at = 0; at <= text.size() + 1; ++at) {
-      for (int n = 0; n < 8; ++n) {
-        const std::ios_base::iostate mask = maskNumber(n);
-        EXPECT_EQ(readFaulted(text, at, mask, dateRead), readFaulted(text, at, mask, intReads))
-            << testing::PrintToString(text) << ", throwing at " << at << ", mask " << mask;
+      // One character at a time, and more, so that a read finds part of a
+      // date in the buffer, and the fault in the part it has begun.
+      for (const std::size_t chunk : {std::size_t{1}, std::size_t{6}, std::size_t{64}}) {
+        for (int n = 0; n < 8; ++n) {
+          const std::ios_base::iostate mask = maskNumber(n);
+          EXPECT_EQ(readFaulted(text, at, chunk, mask, dateRead),
+                    readFaulted(text, at, chunk, mask, intReads))
+              << testing::PrintToString(text) << ", throwing at " << at << ", " << chunk
+              << " characters at a time, mask " << mask;
+        }
       }
     }
   }

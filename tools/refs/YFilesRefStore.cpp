@@ -150,8 +150,14 @@ std::size_t processorsToRunOn() {
 class YUnorderedDigest {
  public:
   void add(std::string_view name, std::string_view value) {
-    const std::uint64_t n = std::hash<std::string_view>{}(name);
-    const std::uint64_t v = std::hash<std::string_view>{}(value);
+    add(YRefFileCache::YHashes{std::hash<std::string_view>{}(name),
+                               std::hash<std::string_view>{}(value)});
+  }
+
+  // Adds the pair whose name and value hash to `hashes`.
+  void add(const YRefFileCache::YHashes& hashes) {
+    const std::uint64_t n = hashes.name;
+    const std::uint64_t v = hashes.value;
     first_ += n ^ (v * 0x9e3779b97f4a7c15ULL);
     second_ += v ^ (n * 0xc2b2ae3d27d4eb4fULL + 0x165667b19e3779f9ULL);
     ++count_;
@@ -215,15 +221,17 @@ class YFilesRefStore final : public YRefStore {
     unsure_ = false;
     if (cache_ != nullptr) startClock();
     std::vector<YLoose> loose;
+    std::vector<std::size_t> symbolic;  // where `loose` holds a symbolic ref
     YUnorderedDigest digest;
-    for (const auto& folder : folders) collect(commonDir_ / folder, folder, loose, digest);
+    for (const auto& folder : folders) {
+      collect(commonDir_ / folder, folder, loose, symbolic, digest);
+    }
     // Symbolic refs end at a ref that may be loose or packed.
     std::map<std::string, std::string, std::less<>> targets;
-    for (auto& file : loose) {
-      if (isSymbolic(valueOf(file))) {
-        unsure_ = true;
-        file = own(std::string(refOf(file)), resolveLoose(std::string(valueOf(file)), targets, 0));
-      }
+    for (const std::size_t at : symbolic) {
+      YLoose& file = loose[at];
+      unsure_ = true;
+      file = own(std::string(refOf(file)), resolveLoose(std::string(valueOf(file)), targets, 0));
     }
     std::vector<std::string> prefixes;
     prefixes.reserve(folders.size());
@@ -334,6 +342,7 @@ class YFilesRefStore final : public YRefStore {
   // its entries as listingOf gives them.
   struct YFolder {
     fs::path dir;
+    std::string path;  // dir, as the file system's calls take it
     std::string key;
     std::string_view entries;
   };
@@ -344,7 +353,7 @@ class YFilesRefStore final : public YRefStore {
   // the cache's entry that still holds for it, or kMissed plus where in
   // `entries` the file is, to be read or looked for by name.
   struct YChunk {
-    static constexpr std::size_t kChunk = 2048;
+    static constexpr std::size_t kChunk = 512;
     static constexpr std::uint32_t kMissed = 1U << 31;
 
     std::size_t folder;
@@ -352,6 +361,7 @@ class YFilesRefStore final : public YRefStore {
     std::size_t expected;
     std::vector<std::uint32_t> found;
     YUnorderedDigest digest;                // of the refs found in the cache, but symbolic ones
+    std::size_t symbolic = 0;               // of the refs found in the cache
     int error = 0;                          // errno of a stat that failed but for a file gone
     std::int64_t newestChange = INT64_MIN;  // of the files it stat'ed
   };
@@ -426,8 +436,9 @@ class YFilesRefStore final : public YRefStore {
   // checked against the cache's entry where it should be. A file the cache
   // does not hold is read. Nothing is kept for a file the cache holds but
   // its place there.
+  // Where `out` holds a symbolic ref, its place there goes in `symbolic`.
   void collect(const fs::path& dir, const std::string& prefix, std::vector<YLoose>& out,
-               YUnorderedDigest& digest) {
+               std::vector<std::size_t>& symbolic, YUnorderedDigest& digest) {
     std::vector<YFolder> folders;
     find(dir, prefix, folders, 0);
     std::vector<YChunk> chunks = chunksOf(folders);
@@ -437,20 +448,36 @@ class YFilesRefStore final : public YRefStore {
     }
     std::size_t open = SIZE_MAX;
     YFolderHandle fd(files_);
+    std::size_t files = out.size();
+    for (const YChunk& chunk : chunks) files += chunk.found.size();
+    out.reserve(files);
+    const auto push = [this, &out, &symbolic](YLoose file) {
+      if (isSymbolic(valueOf(file))) symbolic.push_back(out.size());
+      out.push_back(file);
+    };
     for (const YChunk& chunk : chunks) {
       if (chunk.error != 0) throw YRefsUnreadable{};
       digest.add(chunk.digest);
       const YFolder& folder = folders[chunk.folder];
-      for (const std::uint32_t found : chunk.found) {
-        if ((found & YChunk::kMissed) == 0) {
-          (void)cache_->take(found);
-          out.push_back(found);
-          continue;
+      const std::uint32_t* const end = chunk.found.data() + chunk.found.size();
+      for (const std::uint32_t* at = chunk.found.data(); at != end; ++at) {
+        // The refs the cache still holds, a run at a time.
+        const std::uint32_t* const run = at;
+        while (at != end && (*at & YChunk::kMissed) == 0) ++at;
+        if (at != run) {
+          cache_->take(run, static_cast<std::size_t>(at - run));
+          const std::size_t first = out.size();
+          out.insert(out.end(), run, at);
+          for (std::size_t i = first; chunk.symbolic != 0 && i < out.size(); ++i) {
+            if (isSymbolic(valueOf(out[i]))) symbolic.push_back(i);
+          }
+          if (at == end) break;
         }
+        const std::uint32_t found = *at;
         const std::string_view name = entryAt(chunk.entries, found & ~YChunk::kMissed).name;
         if (chunk.folder != open) {
           open = chunk.folder;
-          fd = YFolderHandle(files_, files_.openFolder(folder.dir.string()));
+          fd = YFolderHandle(files_, files_.openFolder(folder.path));
           if (fd.get() < 0 && errno != ENOENT) throw YRefsUnreadable{};
         }
         // Stat before the read: a change after it changes the stat, so that
@@ -466,12 +493,12 @@ class YFilesRefStore final : public YRefStore {
         std::string ref = folder.key + std::string(name);
         const auto known = cache_ != nullptr ? cache_->find(ref, stat) : std::nullopt;
         if (known) {
-          out.push_back(own(std::move(ref), std::string(*known)));
+          push(own(std::move(ref), std::string(*known)));
         } else if (auto value = readLoose(folder.dir / std::string(name))) {
           if (cache_ != nullptr && mayKeep(info, folder.dir / std::string(name))) {
             cache_->note(ref, stat, *value);
           }
-          out.push_back(own(std::move(ref), std::move(*value)));
+          push(own(std::move(ref), std::move(*value)));
         }
       }
     }
@@ -549,7 +576,7 @@ class YFilesRefStore final : public YRefStore {
       entries = listings_.emplace_back(listingOf(folder.get()));
       if (cache_ != nullptr && mayKeep(info, dir)) cache_->note(key, stat, std::string(entries));
     }
-    folders.push_back({dir, key, entries});
+    folders.push_back({dir, dir.string(), key, entries});
     for (std::size_t at = 0; at < entries.size();) {
       const YEntry entry = entryAt(entries, at);
       if (entry.next > entries.size()) throw YRefsUnreadable{};
@@ -591,7 +618,7 @@ class YFilesRefStore final : public YRefStore {
         // Full, or so long that a place in it would not fit the mark.
         if (files == YChunk::kChunk || at - begin >= YChunk::kMissed / 2 ||
             at == folder.entries.size()) {
-          chunks.push_back({f, folder.entries.substr(begin, at - begin), expected, {}, {}, 0});
+          chunks.push_back({f, folder.entries.substr(begin, at - begin), expected, {}, {}, 0, 0});
           // Room for every file, so that the thread allocates nothing.
           chunks.back().found.reserve(files);
           expected += files;
@@ -612,7 +639,7 @@ class YFilesRefStore final : public YRefStore {
       for (std::size_t c; (c = next.fetch_add(1)) < chunks.size();) {
         YChunk& chunk = chunks[c];
         const YFolder& folder = folders[chunk.folder];
-        const YFolderHandle fd(files_, files_.openFolder(folder.dir.string()));
+        const YFolderHandle fd(files_, files_.openFolder(folder.path));
         if (fd.get() < 0 && errno != ENOENT) {
           chunk.error = errno;
           continue;
@@ -636,8 +663,9 @@ class YFilesRefStore final : public YRefStore {
           }
           const YFileStat stat = YFileStat::of(info);
           std::size_t place = YRefFileCache::kNowhere;
+          YRefFileCache::YHashes hashes{};
           for (const std::size_t candidate : {expected, expected + 1, expected - 1}) {
-            if (cache_->holds(candidate, folder.key, name, stat)) {
+            if (cache_->holds(candidate, folder.key, name, stat, &hashes)) {
               place = candidate;
               break;
             }
@@ -648,8 +676,10 @@ class YFilesRefStore final : public YRefStore {
             continue;
           }
           chunk.found.push_back(static_cast<std::uint32_t>(place));
-          if (const std::string_view value = cache_->valueAt(place); !isSymbolic(value)) {
-            chunk.digest.add(cache_->nameAt(place), value);
+          if (isSymbolic(cache_->valueAt(place))) {
+            ++chunk.symbolic;
+          } else {
+            chunk.digest.add(hashes);
           }
           expected = place + 1;
         }

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -145,6 +147,57 @@ std::size_t processorsToRunOn() {
   return std::max(1U, std::thread::hardware_concurrency());
 }
 
+// Threads that run a piece of work together with the thread that hands it
+// to them, started ahead of it: starting them costs a fraction of a
+// millisecond each, which the work that comes first hides.
+class YHelpers {
+ public:
+  // Up to `count` - 1 threads beside the calling one; fewer when the
+  // system gives fewer.
+  explicit YHelpers(std::size_t count) {
+    threads_.reserve(count);  // so that only starting a thread can fail below
+    try {
+      for (std::size_t t = 1; t < count; ++t) threads_.emplace_back([this] { serve(); });
+    } catch (const std::system_error&) {  // fewer threads, the same work
+    }
+  }
+  ~YHelpers() {
+    if (!threads_.empty()) run({});
+  }
+  YHelpers(const YHelpers&) = delete;
+  YHelpers& operator=(const YHelpers&) = delete;
+
+  // Runs `work` on every thread, this one included, and returns once each
+  // has returned from it; the threads end with it. Once only. `work` must
+  // not throw.
+  void run(const std::function<void()>& work) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      work_ = &work;
+    }
+    start_.notify_all();
+    if (work) work();
+    for (auto& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+ private:
+  void serve() {
+    const std::function<void()>* work = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      start_.wait(lock, [this] { return work_ != nullptr; });
+      work = work_;
+    }
+    if (*work) (*work)();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable start_;
+  const std::function<void()>* work_ = nullptr;
+  std::vector<std::thread> threads_;
+};
+
 // A digest of a set of (name, value) pairs that does not depend on their
 // order: the sums of two mixes of each pair's hashes.
 class YUnorderedDigest {
@@ -219,6 +272,14 @@ class YFilesRefStore final : public YRefStore {
   std::string describe(const std::vector<std::string>& folders,
                        std::map<std::string, std::string>* tags, bool* sure) override {
     unsure_ = false;
+    // A cache of many refs means as many files to stat: the threads for it
+    // start now, while the folders are walked.
+    std::optional<YHelpers> helpers;
+    if (cache_ != nullptr && cache_->size() >= 2 * YChunk::kChunk) {
+      helpers.emplace(std::min<std::size_t>(kThreads, processorsToRunOn()));
+      helpers_ = &*helpers;
+    }
+    const YHelpersGone gone{helpers_};
     if (cache_ != nullptr) startClock();
     std::vector<YLoose> loose;
     std::vector<std::size_t> symbolic;  // where `loose` holds a symbolic ref
@@ -338,6 +399,15 @@ class YFilesRefStore final : public YRefStore {
     std::string value;
   };
 
+  // A run of a folder's entries that one chunk takes: from `begin` to `end`
+  // in its listing, with `files` files, the first at `first`.
+  struct YCut {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t files;
+    std::size_t first;
+  };
+
   // A folder of ref files: where it is, the prefix of its refs' names, and
   // its entries as listingOf gives them.
   struct YFolder {
@@ -345,6 +415,7 @@ class YFilesRefStore final : public YRefStore {
     std::string path;  // dir, as the file system's calls take it
     std::string key;
     std::string_view entries;
+    std::vector<YCut> cuts;  // its chunks, as the walk cut them
   };
 
   // Up to kChunk files of one folder, in the order of its listing, that one
@@ -364,6 +435,16 @@ class YFilesRefStore final : public YRefStore {
     std::size_t symbolic = 0;               // of the refs found in the cache
     int error = 0;                          // errno of a stat that failed but for a file gone
     std::int64_t newestChange = INT64_MIN;  // of the files it stat'ed
+  };
+
+  // Threads that stat a large folder's files at once, one a processor, up to
+  // this many.
+  static constexpr std::size_t kThreads = 16;
+
+  // Forgets the helpers when they go.
+  struct YHelpersGone {
+    YHelpers*& helpers;
+    ~YHelpersGone() { helpers = nullptr; }
   };
 
   static bool isSymbolic(std::string_view value) { return value.substr(0, 5) == "ref: "; }
@@ -576,11 +657,24 @@ class YFilesRefStore final : public YRefStore {
       entries = listings_.emplace_back(listingOf(folder.get()));
       if (cache_ != nullptr && mayKeep(info, dir)) cache_->note(key, stat, std::string(entries));
     }
-    folders.push_back({dir, dir.string(), key, entries});
+    const std::size_t index = folders.size();
+    folders.push_back({dir, dir.string(), key, entries, {}});
+    // The folder's files in chunks, cut as it is walked.
+    std::vector<YCut> cuts;
+    std::size_t files = 0;
+    std::size_t begin = 0;
+    std::size_t first = 0;
     for (std::size_t at = 0; at < entries.size();) {
       const YEntry entry = entryAt(entries, at);
       if (entry.next > entries.size()) throw YRefsUnreadable{};
+      if (mayBeRefFile(entry) && files++ == 0) first = at;
       at = entry.next;
+      // Full, or so long that a place in it would not fit the mark.
+      if (files == YChunk::kChunk || at - begin >= YChunk::kMissed / 2 || at == entries.size()) {
+        cuts.push_back({begin, at, files, first});
+        files = 0;
+        begin = at;
+      }
       bool isFolder = entry.kind == 'd';
       if (entry.kind == 'l') {
         struct stat target {};
@@ -594,37 +688,31 @@ class YFilesRefStore final : public YRefStore {
       }
       if (isFolder) find(dir / entry.name, key + std::string(entry.name), folders, depth + 1);
     }
+    folders[index].cuts = std::move(cuts);
   }
 
   // The files of `folders` in chunks, each with the cache's place for its
   // first file if nothing changed: the cache keeps a walk's files in the order
   // it asked for them.
   std::vector<YChunk> chunksOf(const std::vector<YFolder>& folders) {
+    std::size_t count = 0;
+    for (const YFolder& folder : folders) count += folder.cuts.size();
     std::vector<YChunk> chunks;
+    chunks.reserve(count);
     std::size_t expected = 0;
     for (std::size_t f = 0; f < folders.size(); ++f) {
       const YFolder& folder = folders[f];
-      std::size_t files = 0;
-      std::size_t begin = 0;
-      for (std::size_t at = 0; at < folder.entries.size();) {
-        const YEntry entry = entryAt(folder.entries, at);
-        const bool isFile = mayBeRefFile(entry);
-        if (isFile && files == 0 && cache_ != nullptr) {
-          const std::size_t place = cache_->placeOf(folder.key + std::string(entry.name), expected);
+      for (const YCut& cut : folder.cuts) {
+        if (cut.files != 0 && cache_ != nullptr) {
+          const std::string_view name = entryAt(folder.entries, cut.first).name;
+          const std::size_t place = cache_->placeOf(folder.key + std::string(name), expected);
           if (place != YRefFileCache::kNowhere) expected = place;
         }
-        at = entry.next;
-        if (isFile) ++files;
-        // Full, or so long that a place in it would not fit the mark.
-        if (files == YChunk::kChunk || at - begin >= YChunk::kMissed / 2 ||
-            at == folder.entries.size()) {
-          chunks.push_back({f, folder.entries.substr(begin, at - begin), expected, {}, {}, 0, 0});
-          // Room for every file, so that the thread allocates nothing.
-          chunks.back().found.reserve(files);
-          expected += files;
-          files = 0;
-          begin = at;
-        }
+        chunks.push_back({f, folder.entries.substr(cut.begin, cut.end - cut.begin), expected, {},
+                          {}, 0, 0});
+        // Room for every file, so that the thread allocates nothing.
+        chunks.back().found.reserve(cut.files);
+        expected += cut.files;
       }
     }
     return chunks;
@@ -633,7 +721,7 @@ class YFilesRefStore final : public YRefStore {
   // Stats the files of every chunk, each from its folder's descriptor, and
   // tells which the cache still holds: the entry where the walk expects it,
   // or the one just before or after, as when a file was added or removed.
-  void statChunks(const std::vector<YFolder>& folders, std::vector<YChunk>& chunks) const {
+  void statChunks(const std::vector<YFolder>& folders, std::vector<YChunk>& chunks) {
     std::atomic<std::size_t> next{0};
     const auto work = [this, &folders, &chunks, &next] {
       for (std::size_t c; (c = next.fetch_add(1)) < chunks.size();) {
@@ -685,15 +773,13 @@ class YFilesRefStore final : public YRefStore {
         }
       }
     };
-    const auto threads = std::min<std::size_t>({16, processorsToRunOn(), chunks.size()});
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads);  // so that only starting a thread can fail below
-    try {
-      for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-    } catch (const std::system_error&) {  // fewer threads, the same work
+    if (chunks.size() < 2) {
+      work();
+    } else if (helpers_ != nullptr) {
+      std::exchange(helpers_, nullptr)->run(work);
+    } else {
+      YHelpers(std::min<std::size_t>({kThreads, processorsToRunOn(), chunks.size()})).run(work);
     }
-    work();
-    for (auto& helper : helpers) helper.join();
   }
 
   // A tag ref whose value is an object id, as git lists it.
@@ -747,6 +833,7 @@ class YFilesRefStore final : public YRefStore {
   std::deque<std::string> listings_;    // the folders listed here, which the walk views
   std::deque<std::string> normalised_;  // packed ids written in upper case, in lower
   bool unsure_ = false;                 // a ref that git may not list as it is read
+  YHelpers* helpers_ = nullptr;         // started for this walk, if any
 };
 
 // The hex digits of the repository's object ids: 64 where its config says

@@ -106,6 +106,8 @@ class YRefFileCache {
 
   // How many refs `find` and `take` have given.
   std::size_t hits() const { return hits_; }
+  // How many refs and folders the file kept.
+  std::size_t size() const { return count_; }
 
   // The refs kept by place, for a walk that stats many files at once: what
   // the one at `place` holds, with `placeOf` to find where a ref is kept and

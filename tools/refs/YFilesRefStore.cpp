@@ -708,8 +708,8 @@ class YFilesRefStore final : public YRefStore {
           const std::size_t place = cache_->placeOf(folder.key + std::string(name), expected);
           if (place != YRefFileCache::kNowhere) expected = place;
         }
-        chunks.push_back({f, folder.entries.substr(cut.begin, cut.end - cut.begin), expected, {},
-                          {}, 0, 0});
+        chunks.push_back(
+            {f, folder.entries.substr(cut.begin, cut.end - cut.begin), expected, {}, {}, 0, 0});
         // Room for every file, so that the thread allocates nothing.
         chunks.back().found.reserve(cut.files);
         expected += cut.files;

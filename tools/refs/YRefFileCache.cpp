@@ -151,8 +151,7 @@ bool YRefFileCache::holds(std::size_t place, std::string_view prefix, std::strin
   if (place >= count_ || (flags_[place] & kSuperseded) != 0) return false;
   const std::string_view kept = nameAt(place);
   return kept.size() == prefix.size() + name.size() && kept.substr(0, prefix.size()) == prefix &&
-         kept.substr(prefix.size()) == name && record(place).stat == stat &&
-         intact(place, hashes);
+         kept.substr(prefix.size()) == name && record(place).stat == stat && intact(place, hashes);
 }
 
 std::string_view YRefFileCache::take(std::size_t place) {

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -145,13 +147,70 @@ std::size_t processorsToRunOn() {
   return std::max(1U, std::thread::hardware_concurrency());
 }
 
+// Threads that run a piece of work together with the thread that hands it
+// to them, started ahead of it: starting them costs a fraction of a
+// millisecond each, which the work that comes first hides.
+class YHelpers {
+ public:
+  // Up to `count` - 1 threads beside the calling one; fewer when the
+  // system gives fewer.
+  explicit YHelpers(std::size_t count) {
+    threads_.reserve(count);  // so that only starting a thread can fail below
+    try {
+      for (std::size_t t = 1; t < count; ++t) threads_.emplace_back([this] { serve(); });
+    } catch (const std::system_error&) {  // fewer threads, the same work
+    }
+  }
+  ~YHelpers() {
+    if (!threads_.empty()) run({});
+  }
+  YHelpers(const YHelpers&) = delete;
+  YHelpers& operator=(const YHelpers&) = delete;
+
+  // Runs `work` on every thread, this one included, and returns once each
+  // has returned from it; the threads end with it. Once only. `work` must
+  // not throw.
+  void run(const std::function<void()>& work) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      work_ = &work;
+    }
+    start_.notify_all();
+    if (work) work();
+    for (auto& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+ private:
+  void serve() {
+    const std::function<void()>* work = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      start_.wait(lock, [this] { return work_ != nullptr; });
+      work = work_;
+    }
+    if (*work) (*work)();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable start_;
+  const std::function<void()>* work_ = nullptr;
+  std::vector<std::thread> threads_;
+};
+
 // A digest of a set of (name, value) pairs that does not depend on their
 // order: the sums of two mixes of each pair's hashes.
 class YUnorderedDigest {
  public:
   void add(std::string_view name, std::string_view value) {
-    const std::uint64_t n = std::hash<std::string_view>{}(name);
-    const std::uint64_t v = std::hash<std::string_view>{}(value);
+    add(YRefFileCache::YHashes{std::hash<std::string_view>{}(name),
+                               std::hash<std::string_view>{}(value)});
+  }
+
+  // Adds the pair whose name and value hash to `hashes`.
+  void add(const YRefFileCache::YHashes& hashes) {
+    const std::uint64_t n = hashes.name;
+    const std::uint64_t v = hashes.value;
     first_ += n ^ (v * 0x9e3779b97f4a7c15ULL);
     second_ += v ^ (n * 0xc2b2ae3d27d4eb4fULL + 0x165667b19e3779f9ULL);
     ++count_;
@@ -213,17 +272,27 @@ class YFilesRefStore final : public YRefStore {
   std::string describe(const std::vector<std::string>& folders,
                        std::map<std::string, std::string>* tags, bool* sure) override {
     unsure_ = false;
+    // A cache of many refs means as many files to stat: the threads for it
+    // start now, while the folders are walked.
+    std::optional<YHelpers> helpers;
+    if (cache_ != nullptr && cache_->size() >= 2 * YChunk::kChunk) {
+      helpers.emplace(std::min<std::size_t>(kThreads, processorsToRunOn()));
+      helpers_ = &*helpers;
+    }
+    const YHelpersGone gone{helpers_};
     if (cache_ != nullptr) startClock();
     std::vector<YLoose> loose;
+    std::vector<std::size_t> symbolic;  // where `loose` holds a symbolic ref
     YUnorderedDigest digest;
-    for (const auto& folder : folders) collect(commonDir_ / folder, folder, loose, digest);
+    for (const auto& folder : folders) {
+      collect(commonDir_ / folder, folder, loose, symbolic, digest);
+    }
     // Symbolic refs end at a ref that may be loose or packed.
     std::map<std::string, std::string, std::less<>> targets;
-    for (auto& file : loose) {
-      if (isSymbolic(valueOf(file))) {
-        unsure_ = true;
-        file = own(std::string(refOf(file)), resolveLoose(std::string(valueOf(file)), targets, 0));
-      }
+    for (const std::size_t at : symbolic) {
+      YLoose& file = loose[at];
+      unsure_ = true;
+      file = own(std::string(refOf(file)), resolveLoose(std::string(valueOf(file)), targets, 0));
     }
     std::vector<std::string> prefixes;
     prefixes.reserve(folders.size());
@@ -330,12 +399,23 @@ class YFilesRefStore final : public YRefStore {
     std::string value;
   };
 
+  // A run of a folder's entries that one chunk takes: from `begin` to `end`
+  // in its listing, with `files` files, the first at `first`.
+  struct YCut {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t files;
+    std::size_t first;
+  };
+
   // A folder of ref files: where it is, the prefix of its refs' names, and
   // its entries as listingOf gives them.
   struct YFolder {
     fs::path dir;
+    std::string path;  // dir, as the file system's calls take it
     std::string key;
     std::string_view entries;
+    std::vector<YCut> cuts;  // its chunks, as the walk cut them
   };
 
   // Up to kChunk files of one folder, in the order of its listing, that one
@@ -344,7 +424,7 @@ class YFilesRefStore final : public YRefStore {
   // the cache's entry that still holds for it, or kMissed plus where in
   // `entries` the file is, to be read or looked for by name.
   struct YChunk {
-    static constexpr std::size_t kChunk = 2048;
+    static constexpr std::size_t kChunk = 512;
     static constexpr std::uint32_t kMissed = 1U << 31;
 
     std::size_t folder;
@@ -352,8 +432,19 @@ class YFilesRefStore final : public YRefStore {
     std::size_t expected;
     std::vector<std::uint32_t> found;
     YUnorderedDigest digest;                // of the refs found in the cache, but symbolic ones
+    std::size_t symbolic = 0;               // of the refs found in the cache
     int error = 0;                          // errno of a stat that failed but for a file gone
     std::int64_t newestChange = INT64_MIN;  // of the files it stat'ed
+  };
+
+  // Threads that stat a large folder's files at once, one a processor, up to
+  // this many.
+  static constexpr std::size_t kThreads = 16;
+
+  // Forgets the helpers when they go.
+  struct YHelpersGone {
+    YHelpers*& helpers;
+    ~YHelpersGone() { helpers = nullptr; }
   };
 
   static bool isSymbolic(std::string_view value) { return value.substr(0, 5) == "ref: "; }
@@ -426,8 +517,9 @@ class YFilesRefStore final : public YRefStore {
   // checked against the cache's entry where it should be. A file the cache
   // does not hold is read. Nothing is kept for a file the cache holds but
   // its place there.
+  // Where `out` holds a symbolic ref, its place there goes in `symbolic`.
   void collect(const fs::path& dir, const std::string& prefix, std::vector<YLoose>& out,
-               YUnorderedDigest& digest) {
+               std::vector<std::size_t>& symbolic, YUnorderedDigest& digest) {
     std::vector<YFolder> folders;
     find(dir, prefix, folders, 0);
     std::vector<YChunk> chunks = chunksOf(folders);
@@ -437,20 +529,36 @@ class YFilesRefStore final : public YRefStore {
     }
     std::size_t open = SIZE_MAX;
     YFolderHandle fd(files_);
+    std::size_t files = out.size();
+    for (const YChunk& chunk : chunks) files += chunk.found.size();
+    out.reserve(files);
+    const auto push = [this, &out, &symbolic](YLoose file) {
+      if (isSymbolic(valueOf(file))) symbolic.push_back(out.size());
+      out.push_back(file);
+    };
     for (const YChunk& chunk : chunks) {
       if (chunk.error != 0) throw YRefsUnreadable{};
       digest.add(chunk.digest);
       const YFolder& folder = folders[chunk.folder];
-      for (const std::uint32_t found : chunk.found) {
-        if ((found & YChunk::kMissed) == 0) {
-          (void)cache_->take(found);
-          out.push_back(found);
-          continue;
+      const std::uint32_t* const end = chunk.found.data() + chunk.found.size();
+      for (const std::uint32_t* at = chunk.found.data(); at != end; ++at) {
+        // The refs the cache still holds, a run at a time.
+        const std::uint32_t* const run = at;
+        while (at != end && (*at & YChunk::kMissed) == 0) ++at;
+        if (at != run) {
+          cache_->take(run, static_cast<std::size_t>(at - run));
+          const std::size_t first = out.size();
+          out.insert(out.end(), run, at);
+          for (std::size_t i = first; chunk.symbolic != 0 && i < out.size(); ++i) {
+            if (isSymbolic(valueOf(out[i]))) symbolic.push_back(i);
+          }
+          if (at == end) break;
         }
+        const std::uint32_t found = *at;
         const std::string_view name = entryAt(chunk.entries, found & ~YChunk::kMissed).name;
         if (chunk.folder != open) {
           open = chunk.folder;
-          fd = YFolderHandle(files_, files_.openFolder(folder.dir.string()));
+          fd = YFolderHandle(files_, files_.openFolder(folder.path));
           if (fd.get() < 0 && errno != ENOENT) throw YRefsUnreadable{};
         }
         // Stat before the read: a change after it changes the stat, so that
@@ -466,12 +574,12 @@ class YFilesRefStore final : public YRefStore {
         std::string ref = folder.key + std::string(name);
         const auto known = cache_ != nullptr ? cache_->find(ref, stat) : std::nullopt;
         if (known) {
-          out.push_back(own(std::move(ref), std::string(*known)));
+          push(own(std::move(ref), std::string(*known)));
         } else if (auto value = readLoose(folder.dir / std::string(name))) {
           if (cache_ != nullptr && mayKeep(info, folder.dir / std::string(name))) {
             cache_->note(ref, stat, *value);
           }
-          out.push_back(own(std::move(ref), std::move(*value)));
+          push(own(std::move(ref), std::move(*value)));
         }
       }
     }
@@ -549,11 +657,24 @@ class YFilesRefStore final : public YRefStore {
       entries = listings_.emplace_back(listingOf(folder.get()));
       if (cache_ != nullptr && mayKeep(info, dir)) cache_->note(key, stat, std::string(entries));
     }
-    folders.push_back({dir, key, entries});
+    const std::size_t index = folders.size();
+    folders.push_back({dir, dir.string(), key, entries, {}});
+    // The folder's files in chunks, cut as it is walked.
+    std::vector<YCut> cuts;
+    std::size_t files = 0;
+    std::size_t begin = 0;
+    std::size_t first = 0;
     for (std::size_t at = 0; at < entries.size();) {
       const YEntry entry = entryAt(entries, at);
       if (entry.next > entries.size()) throw YRefsUnreadable{};
+      if (mayBeRefFile(entry) && files++ == 0) first = at;
       at = entry.next;
+      // Full, or so long that a place in it would not fit the mark.
+      if (files == YChunk::kChunk || at - begin >= YChunk::kMissed / 2 || at == entries.size()) {
+        cuts.push_back({begin, at, files, first});
+        files = 0;
+        begin = at;
+      }
       bool isFolder = entry.kind == 'd';
       if (entry.kind == 'l') {
         struct stat target {};
@@ -567,37 +688,31 @@ class YFilesRefStore final : public YRefStore {
       }
       if (isFolder) find(dir / entry.name, key + std::string(entry.name), folders, depth + 1);
     }
+    folders[index].cuts = std::move(cuts);
   }
 
   // The files of `folders` in chunks, each with the cache's place for its
   // first file if nothing changed: the cache keeps a walk's files in the order
   // it asked for them.
   std::vector<YChunk> chunksOf(const std::vector<YFolder>& folders) {
+    std::size_t count = 0;
+    for (const YFolder& folder : folders) count += folder.cuts.size();
     std::vector<YChunk> chunks;
+    chunks.reserve(count);
     std::size_t expected = 0;
     for (std::size_t f = 0; f < folders.size(); ++f) {
       const YFolder& folder = folders[f];
-      std::size_t files = 0;
-      std::size_t begin = 0;
-      for (std::size_t at = 0; at < folder.entries.size();) {
-        const YEntry entry = entryAt(folder.entries, at);
-        const bool isFile = mayBeRefFile(entry);
-        if (isFile && files == 0 && cache_ != nullptr) {
-          const std::size_t place = cache_->placeOf(folder.key + std::string(entry.name), expected);
+      for (const YCut& cut : folder.cuts) {
+        if (cut.files != 0 && cache_ != nullptr) {
+          const std::string_view name = entryAt(folder.entries, cut.first).name;
+          const std::size_t place = cache_->placeOf(folder.key + std::string(name), expected);
           if (place != YRefFileCache::kNowhere) expected = place;
         }
-        at = entry.next;
-        if (isFile) ++files;
-        // Full, or so long that a place in it would not fit the mark.
-        if (files == YChunk::kChunk || at - begin >= YChunk::kMissed / 2 ||
-            at == folder.entries.size()) {
-          chunks.push_back({f, folder.entries.substr(begin, at - begin), expected, {}, {}, 0});
-          // Room for every file, so that the thread allocates nothing.
-          chunks.back().found.reserve(files);
-          expected += files;
-          files = 0;
-          begin = at;
-        }
+        chunks.push_back(
+            {f, folder.entries.substr(cut.begin, cut.end - cut.begin), expected, {}, {}, 0, 0});
+        // Room for every file, so that the thread allocates nothing.
+        chunks.back().found.reserve(cut.files);
+        expected += cut.files;
       }
     }
     return chunks;
@@ -606,13 +721,13 @@ class YFilesRefStore final : public YRefStore {
   // Stats the files of every chunk, each from its folder's descriptor, and
   // tells which the cache still holds: the entry where the walk expects it,
   // or the one just before or after, as when a file was added or removed.
-  void statChunks(const std::vector<YFolder>& folders, std::vector<YChunk>& chunks) const {
+  void statChunks(const std::vector<YFolder>& folders, std::vector<YChunk>& chunks) {
     std::atomic<std::size_t> next{0};
     const auto work = [this, &folders, &chunks, &next] {
       for (std::size_t c; (c = next.fetch_add(1)) < chunks.size();) {
         YChunk& chunk = chunks[c];
         const YFolder& folder = folders[chunk.folder];
-        const YFolderHandle fd(files_, files_.openFolder(folder.dir.string()));
+        const YFolderHandle fd(files_, files_.openFolder(folder.path));
         if (fd.get() < 0 && errno != ENOENT) {
           chunk.error = errno;
           continue;
@@ -636,8 +751,9 @@ class YFilesRefStore final : public YRefStore {
           }
           const YFileStat stat = YFileStat::of(info);
           std::size_t place = YRefFileCache::kNowhere;
+          YRefFileCache::YHashes hashes{};
           for (const std::size_t candidate : {expected, expected + 1, expected - 1}) {
-            if (cache_->holds(candidate, folder.key, name, stat)) {
+            if (cache_->holds(candidate, folder.key, name, stat, &hashes)) {
               place = candidate;
               break;
             }
@@ -648,22 +764,22 @@ class YFilesRefStore final : public YRefStore {
             continue;
           }
           chunk.found.push_back(static_cast<std::uint32_t>(place));
-          if (const std::string_view value = cache_->valueAt(place); !isSymbolic(value)) {
-            chunk.digest.add(cache_->nameAt(place), value);
+          if (isSymbolic(cache_->valueAt(place))) {
+            ++chunk.symbolic;
+          } else {
+            chunk.digest.add(hashes);
           }
           expected = place + 1;
         }
       }
     };
-    const auto threads = std::min<std::size_t>({16, processorsToRunOn(), chunks.size()});
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads);  // so that only starting a thread can fail below
-    try {
-      for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-    } catch (const std::system_error&) {  // fewer threads, the same work
+    if (chunks.size() < 2) {
+      work();
+    } else if (helpers_ != nullptr) {
+      std::exchange(helpers_, nullptr)->run(work);
+    } else {
+      YHelpers(std::min<std::size_t>({kThreads, processorsToRunOn(), chunks.size()})).run(work);
     }
-    work();
-    for (auto& helper : helpers) helper.join();
   }
 
   // A tag ref whose value is an object id, as git lists it.
@@ -717,6 +833,7 @@ class YFilesRefStore final : public YRefStore {
   std::deque<std::string> listings_;    // the folders listed here, which the walk views
   std::deque<std::string> normalised_;  // packed ids written in upper case, in lower
   bool unsure_ = false;                 // a ref that git may not list as it is read
+  YHelpers* helpers_ = nullptr;         // started for this walk, if any
 };
 
 // The hex digits of the repository's object ids: 64 where its config says

@@ -84,11 +84,16 @@ void YRefFileCache::onFileSystem(std::uint64_t device, bool ownClock) {
 }
 
 std::uint64_t YRefFileCache::checkOf(YRecord entry, std::string_view name, std::string_view value) {
+  const std::hash<std::string_view> hash;
+  return checkOf(entry, {hash(name), hash(value)});
+}
+
+std::uint64_t YRefFileCache::checkOf(YRecord entry, const YHashes& hashes) {
   entry.check = 0;
   const std::hash<std::string_view> hash;
   std::uint64_t check = hash(std::string_view(reinterpret_cast<const char*>(&entry), sizeof entry));
-  check = (check ^ hash(name)) * 0x9e3779b97f4a7c15ULL;
-  check = (check ^ hash(value)) * 0xc2b2ae3d27d4eb4fULL;
+  check = (check ^ hashes.name) * 0x9e3779b97f4a7c15ULL;
+  check = (check ^ hashes.value) * 0xc2b2ae3d27d4eb4fULL;
   return check;
 }
 
@@ -99,9 +104,13 @@ std::uint64_t YRefFileCache::checkOf(std::string_view head, YHead kept) {
          0x9e3779b97f4a7c15ULL;
 }
 
-bool YRefFileCache::intact(std::size_t place) const {
+bool YRefFileCache::intact(std::size_t place, YHashes* hashes) const {
   const YRecord entry = record(place);
-  return entry.check == checkOf(entry, nameAt(place), valueAt(place));
+  const std::hash<std::string_view> hash;
+  const YHashes made{hash(text_.substr(entry.nameAt, entry.nameSize)),
+                     hash(text_.substr(entry.nameAt + entry.nameSize, entry.valueSize))};
+  if (hashes != nullptr) *hashes = made;
+  return entry.check == checkOf(entry, made);
 }
 
 std::string_view YRefFileCache::nameAt(std::size_t place) const {
@@ -138,20 +147,29 @@ std::size_t YRefFileCache::placeOf(std::string_view name, std::size_t hint) {
 }
 
 bool YRefFileCache::holds(std::size_t place, std::string_view prefix, std::string_view name,
-                          const YFileStat& stat) const {
+                          const YFileStat& stat, YHashes* hashes) const {
   if (place >= count_ || (flags_[place] & kSuperseded) != 0) return false;
   const std::string_view kept = nameAt(place);
   return kept.size() == prefix.size() + name.size() && kept.substr(0, prefix.size()) == prefix &&
-         kept.substr(prefix.size()) == name && record(place).stat == stat && intact(place);
+         kept.substr(prefix.size()) == name && record(place).stat == stat && intact(place, hashes);
 }
 
 std::string_view YRefFileCache::take(std::size_t place) {
-  if ((flags_[place] & kSeen) == 0) {
-    order_.push_back(static_cast<std::uint32_t>(place));
-    flags_[place] |= kSeen;
-  }
-  ++hits_;
+  const auto at = static_cast<std::uint32_t>(place);
+  take(&at, 1);
   return valueAt(place);
+}
+
+void YRefFileCache::take(const std::uint32_t* places, std::size_t count) {
+  // Most builds take every kept ref once.
+  if (order_.empty()) order_.reserve(count_);
+  for (std::size_t i = 0; i < count; ++i) {
+    if ((flags_[places[i]] & kSeen) == 0) {
+      order_.push_back(places[i]);
+      flags_[places[i]] |= kSeen;
+    }
+  }
+  hits_ += count;
 }
 
 std::optional<std::string_view> YRefFileCache::find(std::string_view name, const YFileStat& stat) {

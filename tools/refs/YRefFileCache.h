@@ -106,6 +106,8 @@ class YRefFileCache {
 
   // How many refs `find` and `take` have given.
   std::size_t hits() const { return hits_; }
+  // How many refs and folders the file kept.
+  std::size_t size() const { return count_; }
 
   // The refs kept by place, for a walk that stats many files at once: what
   // the one at `place` holds, with `placeOf` to find where a ref is kept and
@@ -114,14 +116,22 @@ class YRefFileCache {
   // Where the ref `name` is kept, looked for first at `hint`; kNowhere when it
   // is not, or has been noted anew.
   std::size_t placeOf(std::string_view name, std::size_t hint);
+  // The std::hash of a kept ref's name and of its value.
+  struct YHashes {
+    std::uint64_t name;
+    std::uint64_t value;
+  };
   // Whether the ref at `place` is named `prefix` + `name` and still holds for a
-  // file whose stat is `stat`.
+  // file whose stat is `stat`; if so, with `hashes`, the hashes of its name and
+  // value, which its checksum took.
   bool holds(std::size_t place, std::string_view prefix, std::string_view name,
-             const YFileStat& stat) const;
+             const YFileStat& stat, YHashes* hashes = nullptr) const;
   std::string_view nameAt(std::size_t place) const;
   std::string_view valueAt(std::size_t place) const;
   // The value of the ref at `place`, taken as found.
   std::string_view take(std::size_t place);
+  // Takes the `count` refs at `places`, in turn, as found.
+  void take(const std::uint32_t* places, std::size_t count);
 
  private:
   // A ref as the file keeps it: a fixed record in a table, its name and value
@@ -151,9 +161,11 @@ class YRefFileCache {
     std::uint64_t check;  // of the lines before it and the above
   };
   static std::uint64_t checkOf(YRecord entry, std::string_view name, std::string_view value);
+  static std::uint64_t checkOf(YRecord entry, const YHashes& hashes);
   static std::uint64_t checkOf(std::string_view head, YHead kept);
-  // Whether the entry at `place` is as it was written.
-  bool intact(std::size_t place) const;
+  // Whether the entry at `place` is as it was written; with `hashes`, the
+  // hashes of its name and value.
+  bool intact(std::size_t place, YHashes* hashes = nullptr) const;
 
   std::string path_;
   std::string repository_;

@@ -97,9 +97,9 @@ inline void setBadQuietly(std::istream& stream) noexcept {
 }
 #endif
 
-// The get area of a stream buffer, as the buffer's own members see it: the
-// read takes its characters straight from it, and calls the buffer only where
-// it is used up, as libstdc++'s own extractions do.
+// The get area of a stream buffer, as the buffer's own members see it: where
+// a date read finds the whole date, it reads it there in place, as libstdc++'s
+// own extractions read what the area holds.
 struct YGetArea : std::streambuf {
   static char* next(const std::streambuf& buffer) noexcept { return (buffer.*&YGetArea::gptr)(); }
   static char* end(const std::streambuf& buffer) noexcept { return (buffer.*&YGetArea::egptr)(); }

@@ -5,8 +5,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -91,6 +94,8 @@ class YShownFileSystem final : public YEEP::tools::YRefFileSystem {
   // A name in the paths of a folder on another file system, a share, and
   // what is in it.
   std::string foreign;
+  // The files stat'ed in their folders so far.
+  mutable std::atomic<std::size_t> statsAt{0};
 
   // The file or folder at `path` lies on that other file system.
   void elsewhere(const fs::path& path) {
@@ -117,6 +122,7 @@ class YShownFileSystem final : public YEEP::tools::YRefFileSystem {
     return shown(real().statFolder(folder, info), info);
   }
   int statAt(int folder, const char* name, struct stat& info) const override {
+    ++statsAt;
     return shown(real().statAt(folder, name, info), info);
   }
   int statPath(const std::string& path, struct stat& info) const override {
@@ -265,12 +271,37 @@ TEST(YRefFileCache, AFingerprintWithTheCacheIsTheOneWithoutWhateverIsDoneToARefF
   }
 }
 
+// Keeps the calling thread, and the threads it starts, to one of the
+// processors it may run on, while it lives, as `taskset -c 0` or a container
+// of one processor does.
+class YOnOneProcessor {
+ public:
+  YOnOneProcessor() {
+    EXPECT_EQ(::sched_getaffinity(0, sizeof saved_, &saved_), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (std::size_t c = 0; c < CPU_SETSIZE; ++c) {
+      if (CPU_ISSET(c, &saved_)) {
+        CPU_SET(c, &one);
+        break;
+      }
+    }
+    EXPECT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  }
+  ~YOnOneProcessor() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
+  YOnOneProcessor(const YOnOneProcessor&) = delete;
+  YOnOneProcessor& operator=(const YOnOneProcessor&) = delete;
+
+ private:
+  cpu_set_t saved_{};
+};
+
 // Folders of thousands of files are stat'ed by several threads, each taking a
 // run of files and the cache's entries where it expects them: files added,
 // removed and rewritten anywhere, in any folder, are still told apart, and
 // what the threads find counts as the files read do: a symbolic tag by what
 // it ends at, a linked folder walked, a lock file left by git no ref.
-TEST(YRefFileCache, TellsEveryChangeInFoldersOfThousandsOfFiles) {
+void expectEveryChangeToldInFoldersOfThousandsOfFiles() {
   constexpr int kTop = 2100;  // more than one thread's run of files
   constexpr int kDeep = 100;  // in a folder of its own, after them
   const YLooseRepository repository;
@@ -319,6 +350,72 @@ TEST(YRefFileCache, TellsEveryChangeInFoldersOfThousandsOfFiles) {
   // Two folders listed again; two files rewritten, two gone, five replaced.
   build(all - 11, "a build after changes in two folders");
   build(all - 2 + 1, "the build after");
+}
+
+// The same on every processor the process may use, and on one, where the
+// walk's own thread does all of it.
+TEST(YRefFileCache, TellsEveryChangeInFoldersOfThousandsOfFiles) {
+  for (const bool oneProcessor : {false, true}) {
+    SCOPED_TRACE(oneProcessor ? "on one processor" : "on every processor");
+    std::optional<YOnOneProcessor> pinned;
+    if (oneProcessor) pinned.emplace();
+    expectEveryChangeToldInFoldersOfThousandsOfFiles();
+  }
+}
+
+// With nothing changed, each file of a folder of thousands is stat'ed once,
+// by the thread that takes its run of files, which finds its entry where it
+// expects it, the runs after the first too.
+TEST(YRefFileCache, StatsEachFileOnceWhenNothingChanged) {
+  const YLooseRepository repository;
+  constexpr std::size_t kMany = 2100;  // several runs of files
+  for (std::size_t i = 0; i < kMany; ++i) {
+    std::string name = "m";
+    name += std::to_string(i);
+    write(repository.tag_(name), std::string(kOne) + "\n");
+  }
+  YShownFileSystem files;
+  const auto build = [&repository, &files] {
+    const std::int64_t later = nanosecondsNow() + 2 * YRefFileCache::kSettled;
+    YRefFileCache cache(repository.cacheFile().string(), repository.common(), later);
+    files.statsAt = 0;
+    ASSERT_TRUE(YEEP::tools::refsFingerprint(repository.top().string(), &cache, true, files));
+    cache.save();
+  };
+  build();
+  build();
+  // With the repository's own four tags.
+  EXPECT_EQ(files.statsAt.load(), kMany + 4);
+}
+
+// Of thousands of loose files the cache knows, a few are left, as `git
+// pack-refs --all` leaves them after a large fetch: the next build reads what
+// is left, though it began to make ready for thousands.
+TEST(YRefFileCache, ReadsTheFewFilesLeftOfThousands) {
+  const YLooseRepository repository;
+  constexpr int kMany = 1100;
+  const auto many = [&repository](int i) {
+    std::string name = "m";
+    name += std::to_string(i);
+    return repository.tag_(name);
+  };
+  for (int i = 0; i < kMany; ++i) write(many(i), std::string(kOne) + "\n");
+  const auto build = [&repository](std::size_t tags, std::size_t hits, const char* what) {
+    const std::int64_t later = nanosecondsNow() + 2 * YRefFileCache::kSettled;
+    YRefFileCache cache(repository.cacheFile().string(), repository.common(), later);
+    const auto print = YEEP::tools::refsFingerprint(repository.top().string(), &cache);
+    ASSERT_TRUE(print.has_value()) << what;
+    EXPECT_EQ(print->text, fingerprint(repository, nullptr)) << what;
+    EXPECT_EQ(print->tags.size(), tags) << what;
+    EXPECT_EQ(cache.hits(), hits) << what;
+    cache.save();
+  };
+  // With the repository's own four tags, one in a folder of its own.
+  build(kMany + 4, 0, "the first build");
+  for (int i = 3; i < kMany; ++i) fs::remove(many(i));
+  fs::remove_all(repository.tag_("deep"));
+  // Six files kept, in one folder, which is listed again.
+  build(6, 6, "the build after all but six went");
 }
 
 // A file changed within kSettled of the read may change again with the same

@@ -54,8 +54,9 @@ TEST(YGITTagsFixture, HoldsEveryTagOfTheListByDate) {
 // Dates no calendar has, on either side of each limit of the parse's packed
 // order (months 15 and 16, days 31 and 32, years 16,383 and 16,384), equal
 // dates on both sides, and names shorter and longer than the longest whose
-// length the packed order holds: ordered by date, equal dates in the text's
-// order.
+// length the packed order holds, the text starting with one that has no
+// space in its first few hundred characters: ordered by date, equal dates in
+// the text's order.
 TEST(YGITTagsFixture, OrdersDatesNoCalendarHasAsAnyOther) {
   const YLoadedLibrary library(YEEP_ODD_DATES_LIBRARY);
   using Date = YEEP::YDate<'-'>;
@@ -63,9 +64,9 @@ TEST(YGITTagsFixture, OrdersDatesNoCalendarHasAsAnyOther) {
       {Date{0, 0, 0}, "h"},
       {Date{1999, 15, 31}, "b"},
       {Date{1999, 15, 31}, "l"},
+      {Date{2001, 2, 8}, std::string(600, 'm')},
       {Date{2001, 2, 8}, "a"},
       {Date{2001, 2, 8}, "g"},
-      {Date{2001, 2, 8}, std::string(600, 'm')},
       {Date{2001, 2, 8}, std::string(510, 'n')},
       {Date{2001, 2, 9}, "j"},
       {Date{2001, 2, 32}, "d"},
